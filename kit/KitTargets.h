@@ -1,0 +1,14 @@
+#pragma once
+
+// Hot loops are compiled twice, for AVX2 and for the baseline, and the
+// loader picks the version the processor supports (GCC/Clang target clones).
+// This is the kit's "processor-specific code path". Keep the loops plain and
+// free of aliasing so that the compiler vectorises them; fused multiply-add is
+// left out on purpose, since callers rely on exact single-precision steps.
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__ELF__)
+#define KIT_HOT __attribute__((target_clones("avx2", "default")))
+#else
+#define KIT_HOT
+#endif
+
+#define KIT_RESTRICT __restrict

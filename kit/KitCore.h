@@ -33,6 +33,14 @@ enum IppStatus : int
     ippStsContextMatchErr = -18,
 };
 
+// How a call may trade accuracy for speed.
+enum IppHintAlgorithm : int
+{
+    ippAlgHintNone = 0,
+    ippAlgHintFast = 1,
+    ippAlgHintAccurate = 2,
+};
+
 // Start-up. ippInit picks the code path; the denormal modes are per thread.
 IppStatus ippInit();
 IppStatus ippSetFlushToZero(int value, unsigned int* previousMode);

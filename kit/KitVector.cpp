@@ -1,4 +1,5 @@
 #include "KitVector.h"
+#include "KitArguments.h"
 #include "KitTargets.h"
 
 #include <algorithm>
@@ -7,15 +8,7 @@
 
 namespace
 {
-template <typename... Pointers>
-IppStatus checkArguments(int length, Pointers... pointers)
-{
-    if (length < 0)
-        return ippStsSizeErr;
-    if (length > 0 && ((pointers == nullptr) || ...))
-        return ippStsNullPtrErr;
-    return ippStsNoErr;
-}
+using kit::detail::checkArguments;
 
 // Complex vectors as interleaved re/im floats: the arithmetic is written out
 // so that it vectorises instead of going through the library's complex

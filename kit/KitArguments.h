@@ -7,8 +7,7 @@
 
 namespace kit::detail
 {
-template <typename... Pointers>
-IppStatus checkArguments(int length, Pointers... pointers)
+template <typename... Pointers> IppStatus checkArguments(int length, Pointers... pointers)
 {
     if (length < 0)
         return ippStsSizeErr;

@@ -1,0 +1,271 @@
+#include "plugin/NorvaneAudioProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+#include <xmmintrin.h>
+
+using velt::audio::Signal32;
+using velt::audio::SpeakerPosition;
+
+namespace
+{
+constexpr unsigned int denormalBits = 0x8040; // flush-to-zero | denormals-are-zero
+
+// An engine that records what the shell asks of it. Its output is the input
+// times `gain`, or whatever `produce` makes of it.
+struct FakeEngine : velt::audio::BaseAudioProcessor
+{
+    bool setFormat(const velt::audio::AudioFormat& input, const velt::audio::AudioFormat& output) override
+    {
+        ++setFormatCalls;
+        return BaseAudioProcessor::setFormat(input, output);
+    }
+    void reset() override { ++resetCalls; }
+    velt::audio::ProcessingInfo getProcessingInfo() override { return info; }
+
+    Signal32 process(const Signal32& input, bool) override
+    {
+        ++processCalls;
+        longestBlock = std::max(longestBlock, input.getNumSamples());
+        csrDuringProcess = _mm_getcsr();
+        if (produce)
+            return produce(input);
+        return gain * input;
+    }
+
+    int setFormatCalls = 0, resetCalls = 0, processCalls = 0, longestBlock = 0;
+    unsigned int csrDuringProcess = 0;
+    float gain = 2.0f;
+    velt::audio::ProcessingInfo info;
+    std::function<Signal32(const Signal32&)> produce;
+};
+
+class TestProcessor : public BasePlugInProcessor
+{
+public:
+    explicit TestProcessor(std::shared_ptr<FakeEngine> engine)
+        : BasePlugInProcessor(engine, "Test", "Test", 0x54455354, "1.0.0")
+    {
+    }
+    bool hasEditor() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+};
+
+struct Shell : ::testing::Test
+{
+    std::shared_ptr<FakeEngine> engine = std::make_shared<FakeEngine>();
+    TestProcessor processor { engine };
+    juce::MidiBuffer midi;
+
+    juce::AudioBuffer<float> ramp(int channels, int samples, float offset = 0.0f)
+    {
+        juce::AudioBuffer<float> buffer(channels, samples);
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < samples; ++i)
+                buffer.setSample(c, i, offset + 0.001f * i + c);
+        return buffer;
+    }
+};
+
+TEST(ProcessorIdentity, NamesOfTheProduct)
+{
+    std::unique_ptr<juce::AudioProcessor> processor(createPluginFilter());
+    auto* norvane = dynamic_cast<NorvaneAudioProcessor*>(processor.get());
+    ASSERT_NE(norvane, nullptr);
+    EXPECT_EQ(norvane->getName(), "Velt Digital Norvane");
+    EXPECT_EQ(norvane->getShortName(), "Norvane");
+    EXPECT_EQ(norvane->getInputChannelName(0), "1");
+    EXPECT_EQ(norvane->getOutputChannelName(7), "8");
+    EXPECT_FALSE(norvane->acceptsMidi());
+    EXPECT_FALSE(norvane->producesMidi());
+    EXPECT_EQ(norvane->getTailLengthSeconds(), 0.0);
+}
+
+TEST(SpeakerNames, TableLookUpIgnoresCase)
+{
+    struct Case
+    {
+        const char* name;
+        SpeakerPosition expected;
+    };
+    const Case cases[] = {
+        { "M", { 0, 1, 0, 1, -1 } },      { "l", { -1, 1, 0, 0, -1 } },     { "R", { 1, 1, 0, 0, -1 } },
+        { "Ls", { -1, -1, 0, 0, -1 } },   { "LC", { -0.5f, 1, 0, 0, -1 } }, { "S", { 0, 0, 0, 0, -1 } },
+        { "Lss", { -1, 0, 0, 0, -1 } },   { "Rsr", { 1, -1, 0, 0, -1 } },   { "Lrs", { -1, -1, 0, 0, -1 } },
+        { "Rrs", { 1, -1, 0, 0, -1 } },   { "Trc", { 0, -1, 1, 0, -1 } },   { "Lfe", { 0, 1, 0, 2, -1 } },
+        { "Lfe2", { 1, 1, 0, 2, -1 } },   { "Wl", { 0, 0, 0, 3, -1 } },     { "", { 0, 0, 0, 3, -1 } },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(BasePlugInProcessor::speakerIdToPosition(c.name), c.expected) << c.name;
+}
+
+TEST_F(Shell, LayoutsAreEqualOnBothSidesWithOneToEightChannels)
+{
+    using Set = juce::AudioChannelSet;
+    struct Case
+    {
+        Set input, output;
+        bool accepted;
+    };
+    const Case cases[] = {
+        { Set::disabled(), Set::disabled(), false },
+        { Set::mono(), Set::mono(), true },
+        { Set::stereo(), Set::stereo(), true },
+        { Set::create5point1(), Set::create5point1(), true },
+        { Set::create7point1(), Set::create7point1(), true },
+        { Set::discreteChannels(9), Set::discreteChannels(9), false },
+        { Set::mono(), Set::stereo(), false },
+    };
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add(c.input);
+        layout.outputBuses.add(c.output);
+        EXPECT_EQ(processor.checkBusesLayoutSupported(layout), c.accepted)
+            << c.input.getDescription() << " -> " << c.output.getDescription();
+    }
+
+    EXPECT_EQ(BasePlugInProcessor::channelLimitForHost("/opt/EDIUS X/EdiusX.exe", 8), 2);
+    EXPECT_EQ(BasePlugInProcessor::channelLimitForHost("/usr/bin/ardour", 8), 8);
+}
+
+TEST_F(Shell, PreparingBuildsFormatsFromTheHostsSpeakerNames)
+{
+    ASSERT_TRUE(processor.setBusesLayout({ { juce::AudioChannelSet::create5point1() },
+                                           { juce::AudioChannelSet::create5point1() } }));
+    processor.prepareToPlay(48000.0, 256);
+    EXPECT_EQ(engine->expectedBlockSize, 256);
+    ASSERT_EQ(engine->inputFormat.numChannels, 6);
+    const int expectedKinds[] = { 0, 0, 0, 2, 0, 0 };
+    for (int c = 0; c < 6; ++c)
+        EXPECT_EQ(engine->inputFormat.speakerPositions[c].kind, expectedKinds[c]) << c;
+    EXPECT_EQ(engine->outputFormat, engine->inputFormat);
+
+    ASSERT_TRUE(processor.setBusesLayout({ { juce::AudioChannelSet::create7point1() },
+                                           { juce::AudioChannelSet::create7point1() } }));
+    processor.prepareToPlay(48000.0, 256);
+    int rearChannels = 0;
+    for (const auto& position : engine->outputFormat.speakerPositions)
+        rearChannels += position.y == -1.0f && position.kind == 0 ? 1 : 0;
+    EXPECT_EQ(rearChannels, 2) << "7.1 rear surrounds must be recognised";
+}
+
+TEST_F(Shell, FormatsAreSetOnlyWhenTheyChangeButResetAlways)
+{
+    processor.prepareToPlay(44100.0, 512);
+    processor.prepareToPlay(44100.0, 512);
+    EXPECT_EQ(engine->setFormatCalls, 1);
+    EXPECT_EQ(engine->resetCalls, 2);
+    processor.prepareToPlay(96000.0, 512);
+    EXPECT_EQ(engine->setFormatCalls, 2);
+    EXPECT_EQ(engine->resetCalls, 3);
+    EXPECT_EQ(engine->inputFormat.sampleRate, 96000.0);
+}
+
+TEST_F(Shell, BlocksPassThroughTheEngine)
+{
+    processor.prepareToPlay(48000.0, 128);
+    auto buffer = ramp(2, 128);
+    const auto input = ramp(2, 128);
+    processor.processBlock(buffer, midi);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 128; ++i)
+            ASSERT_EQ(buffer.getSample(c, i), 2.0f * input.getSample(c, i));
+
+    juce::AudioBuffer<float> empty(2, 0);
+    processor.processBlock(empty, midi);
+    EXPECT_EQ(engine->processCalls, 1) << "a block of 0 samples calls nothing";
+}
+
+TEST_F(Shell, UnpreparedOrOversizedBlocksStayInBounds)
+{
+    auto unprepared = ramp(2, 64, 1.0f);
+    processor.processBlock(unprepared, midi);
+    EXPECT_EQ(engine->processCalls, 0);
+    EXPECT_EQ(unprepared.getMagnitude(0, 64), 0.0f) << "before preparing, a block comes out silent";
+
+    processor.prepareToPlay(48000.0, 64);
+    auto longBlock = ramp(2, 200);
+    const auto input = ramp(2, 200);
+    processor.processBlock(longBlock, midi);
+    EXPECT_LE(engine->longestBlock, 64) << "the engine never sees more than the announced length";
+    for (int i = 0; i < 200; ++i)
+        ASSERT_EQ(longBlock.getSample(1, i), 2.0f * input.getSample(1, i)) << i;
+}
+
+TEST_F(Shell, AShortEngineBlockIsCompletedWithSilence)
+{
+    engine->produce = [](const Signal32& input) { return Signal32(1, input.getNumSamples() / 2, 0.5f); };
+    processor.prepareToPlay(48000.0, 64);
+    auto buffer = ramp(2, 64, 1.0f);
+    processor.processBlock(buffer, midi);
+    EXPECT_EQ(buffer.getSample(0, 31), 0.5f);
+    EXPECT_EQ(buffer.getSample(0, 32), 0.0f);
+    EXPECT_EQ(buffer.getMagnitude(1, 0, 64), 0.0f);
+}
+
+TEST_F(Shell, LatencyChangesAreReportedAndDelayTheOutput)
+{
+    processor.prepareToPlay(48000.0, 512);
+    EXPECT_EQ(processor.getLatencySamples(), 0);
+
+    engine->gain = 1.0f;
+    engine->info.outputDelay = 64;
+    auto buffer = ramp(1, 512, 1.0f);
+    processor.processBlock(buffer, midi);
+    EXPECT_EQ(processor.getLatencySamples(), 64);
+    EXPECT_EQ(buffer.getMagnitude(0, 0, 64), 0.0f);
+    EXPECT_FLOAT_EQ(buffer.getSample(0, 64), 1.0f);
+    EXPECT_FLOAT_EQ(buffer.getSample(0, 511), 1.0f + 0.001f * 447);
+
+    engine->info.additionalLatency = 32;
+    auto next = ramp(1, 512, 5.0f);
+    processor.processBlock(next, midi);
+    EXPECT_EQ(processor.getLatencySamples(), 96);
+    EXPECT_FLOAT_EQ(next.getSample(0, 0), 1.0f + 0.001f * 448) << "the queue is left untouched";
+    EXPECT_FLOAT_EQ(next.getSample(0, 64), 5.0f);
+}
+
+TEST_F(Shell, AFailingBlockIsSilentAndTheNextOneNormal)
+{
+    processor.prepareToPlay(48000.0, 32);
+    engine->produce = [](const Signal32&) -> Signal32 { throw std::runtime_error("IPP exception: invalid length"); };
+    auto buffer = ramp(2, 32, 1.0f);
+    ::testing::internal::CaptureStderr();
+    processor.processBlock(buffer, midi);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "IPP exception: invalid length");
+    EXPECT_EQ(buffer.getMagnitude(0, 32), 0.0f);
+
+    engine->produce = [](const Signal32&) -> Signal32 { throw 42; };
+    ::testing::internal::CaptureStderr();
+    EXPECT_NO_THROW(processor.processBlock(buffer, midi)) << "nothing, not even a non-standard exception, escapes";
+    ::testing::internal::GetCapturedStderr();
+
+    engine->produce = nullptr;
+    auto next = ramp(2, 32, 1.0f);
+    processor.processBlock(next, midi);
+    EXPECT_EQ(next.getSample(1, 0), 4.0f);
+}
+
+TEST_F(Shell, FloatingPointModeIsSetForTheBlockAndRestoredAfterwards)
+{
+    processor.prepareToPlay(48000.0, 32);
+    const unsigned int hostMode = _mm_getcsr();
+    _mm_setcsr(hostMode & ~denormalBits);
+    for (bool throwing : { false, true })
+    {
+        engine->produce = throwing ? std::function<Signal32(const Signal32&)>(
+                                         [](const Signal32&) -> Signal32 { throw std::runtime_error("x"); })
+                                   : nullptr;
+        auto buffer = ramp(2, 32);
+        ::testing::internal::CaptureStderr();
+        processor.processBlockBypassed(buffer, midi);
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(engine->csrDuringProcess & denormalBits, denormalBits);
+        EXPECT_EQ(_mm_getcsr() & denormalBits, 0u) << (throwing ? "after a failure" : "after a block");
+    }
+    _mm_setcsr(hostMode);
+}
+} // namespace

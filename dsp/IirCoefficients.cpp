@@ -1,0 +1,45 @@
+#include "IirCoefficients.h"
+
+#include <cmath>
+
+namespace velt::audio
+{
+namespace
+{
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kSqrt2 = 1.4142135623730951;
+
+// The bandwidth term of a second-order section with a quality factor of 1/sqrt 2.
+double butterworthAlpha(double w0)
+{
+    return std::sin(w0) * kSqrt2 * 0.5;
+}
+} // namespace
+
+IirCoefficients IirCoefficients::createSmoothing(double c)
+{
+    return IirCoefficients({ 1.0 - c, 0.0 }, { 1.0, -c });
+}
+
+IirCoefficients IirCoefficients::createHighShelf(double frequency, double gain, double sampleRate)
+{
+    const double w0 = kTwoPi * frequency / sampleRate;
+    const double amplitude = std::sqrt(gain);
+    const double c = std::cos(w0);
+    const double s = 2.0 * std::sqrt(amplitude) * butterworthAlpha(w0);
+    const double plus = amplitude + 1.0;
+    const double minus = amplitude - 1.0;
+
+    return IirCoefficients({ amplitude * (plus + minus * c + s), -2.0 * amplitude * (minus + plus * c),
+                             amplitude * (plus + minus * c - s) },
+                           { plus - minus * c + s, 2.0 * (minus - plus * c), plus - minus * c - s });
+}
+
+IirCoefficients IirCoefficients::createLowPass(double frequency, double sampleRate)
+{
+    const double w0 = kTwoPi * frequency / sampleRate;
+    const double alpha = butterworthAlpha(w0);
+    const double c = std::cos(w0);
+    return IirCoefficients({ (1.0 - c) * 0.5, 1.0 - c, (1.0 - c) * 0.5 }, { 1.0 + alpha, -2.0 * c, 1.0 - alpha });
+}
+} // namespace velt::audio

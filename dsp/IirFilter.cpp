@@ -1,0 +1,165 @@
+#include "IirFilter.h"
+
+#include <stdexcept>
+
+namespace velt::audio
+{
+namespace
+{
+// The kit's calls for each precision, chosen by overload.
+int stateSize(IppsIIRState_32f*, int order)
+{
+    int size = 0;
+    ippsIIRGetStateSize_32f(order, &size);
+    return size;
+}
+int stateSize(IppsIIRState_64f*, int order)
+{
+    int size = 0;
+    ippsIIRGetStateSize_64f(order, &size);
+    return size;
+}
+void initialise(IppsIIRState_32f*& state, const float* taps, int order, const float* delayLine, Ipp8u* buffer)
+{
+    ippsIIRInit_32f(&state, taps, order, delayLine, buffer);
+}
+void initialise(IppsIIRState_64f*& state, const double* taps, int order, const double* delayLine, Ipp8u* buffer)
+{
+    ippsIIRInit_64f(&state, taps, order, delayLine, buffer);
+}
+void readDelayLine(const IppsIIRState_32f* state, float* delayLine)
+{
+    ippsIIRGetDlyLine_32f(state, delayLine);
+}
+void readDelayLine(const IppsIIRState_64f* state, double* delayLine)
+{
+    ippsIIRGetDlyLine_64f(state, delayLine);
+}
+void filter(IppsIIRState_32f* state, const float* source, float* destination, int numSamples)
+{
+    ippsIIR_32f(source, destination, numSamples, state);
+}
+void filter(IppsIIRState_64f* state, const double* source, double* destination, int numSamples)
+{
+    ippsIIR_64f(source, destination, numSamples, state);
+}
+
+// b0 ... bN a0 ... aN in the kit's precision; a is read over b's length.
+template <typename Sample> std::vector<Sample> getIppTaps(const IirCoefficients& coefficients)
+{
+    const std::size_t length = coefficients.b.size();
+    std::vector<Sample> taps(2 * length);
+    for (std::size_t k = 0; k < length; ++k)
+    {
+        taps[k] = static_cast<Sample>(coefficients.b[k]);
+        taps[length + k] = static_cast<Sample>(coefficients.a[k]);
+    }
+    return taps;
+}
+
+// The kit would reject these, leaving a channel without a usable state.
+void checkCoefficients(const IirCoefficients& coefficients)
+{
+    if (coefficients.b.size() < 2 || coefficients.a.size() < coefficients.b.size() || coefficients.a[0] == 0.0)
+        throw std::invalid_argument("IIR coefficients need an order of at least 1, as many a as b, and a0 != 0.");
+}
+} // namespace
+
+template <typename Sample, typename SignalType, typename KitState>
+IirFilterBase<Sample, SignalType, KitState>::~IirFilterBase()
+{
+    release();
+}
+
+template <typename Sample, typename SignalType, typename KitState>
+void IirFilterBase<Sample, SignalType, KitState>::setFilter(int newNumChannels, const IirCoefficients& newCoefficients)
+{
+    checkCoefficients(newCoefficients);
+    const int newOrder = static_cast<int>(newCoefficients.b.size()) - 1;
+    if (newOrder != order || newNumChannels != numChannels)
+    {
+        release();
+        allocate(newNumChannels, newCoefficients);
+        return;
+    }
+
+    // Same shape: re-initialise every state in its own buffer with its own
+    // delay line, so that the filter runs on without a break.
+    const std::vector<Sample> taps = getIppTaps<Sample>(newCoefficients);
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const auto channel = static_cast<std::size_t>(c);
+        readDelayLine(states[channel], delayLines.getWriteChannelPtr(c));
+        initialise(states[channel], taps.data(), order, delayLines.getReadChannelPtr(c), stateBuffers[channel]);
+    }
+    coefficients = newCoefficients;
+}
+
+template <typename Sample, typename SignalType, typename KitState>
+void IirFilterBase<Sample, SignalType, KitState>::allocate(int newNumChannels, const IirCoefficients& newCoefficients)
+{
+    coefficients = newCoefficients;
+    order = static_cast<int>(newCoefficients.b.size()) - 1;
+    numChannels = newNumChannels;
+    delayLines = SignalType(numChannels, order, Sample(0));
+    states.assign(static_cast<std::size_t>(numChannels), nullptr);
+    stateBuffers.reserve(static_cast<std::size_t>(numChannels));
+
+    const std::vector<Sample> taps = getIppTaps<Sample>(newCoefficients);
+    const int size = stateSize(static_cast<KitState*>(nullptr), order);
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const auto channel = static_cast<std::size_t>(c);
+        stateBuffers.push_back(ippsMalloc_8u(size));
+        initialise(states[channel], taps.data(), order, delayLines.getReadChannelPtr(c), stateBuffers[channel]);
+    }
+}
+
+template <typename Sample, typename SignalType, typename KitState>
+void IirFilterBase<Sample, SignalType, KitState>::release()
+{
+    for (Ipp8u* buffer : stateBuffers)
+        ippsFree(buffer);
+    stateBuffers.clear();
+    states.clear();
+    order = 0;
+    numChannels = 0;
+}
+
+template <typename Sample, typename SignalType, typename KitState>
+void IirFilterBase<Sample, SignalType, KitState>::filterChannel(int channel, const Sample* source, Sample* destination,
+                                                                int numSamples)
+{
+    filter(states[static_cast<std::size_t>(channel)], source, destination, numSamples);
+}
+
+template class IirFilterBase<float, Signal32, IppsIIRState_32f>;
+template class IirFilterBase<double, Signal64, IppsIIRState_64f>;
+
+void IirFilter32::reset()
+{
+    const std::vector<float> zeros(static_cast<std::size_t>(order) + 1, 0.0f);
+    for (IppsIIRState_32f* state : states)
+        ippsIIRSetDlyLine_32f(state, zeros.data());
+}
+
+void IirFilter32::process(const Signal32& input, Signal32& output)
+{
+    for (int c = 0; c < numChannels; ++c)
+    {
+        // Read first: when output shares input's storage, the write pointer
+        // makes output's private copy and input keeps the shared one.
+        const float* source = input.getReadChannelPtr(c);
+        float* destination = output.getWriteChannelPtr(c);
+        filterChannel(c, source, destination, input.getNumSamples());
+    }
+}
+
+Signal64 IirFilter64::process(const Signal64& input)
+{
+    Signal64 output(numChannels, input.getNumSamples());
+    for (int c = 0; c < numChannels; ++c)
+        filterChannel(c, input.getReadChannelPtr(c), output.getWriteChannelPtr(c), input.getNumSamples());
+    return output;
+}
+} // namespace velt::audio

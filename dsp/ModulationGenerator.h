@@ -1,0 +1,50 @@
+#pragma once
+
+// The signal that moves a modulated delay: none, a sine, or Gaussian noise
+// low-passed at the modulation rate; clipped to +/- depth, plus an offset.
+
+#include "IirFilter.h"
+#include "NoiseGenerator.h"
+#include "Signals.h"
+
+namespace velt::audio
+{
+class ModulationGenerator
+{
+public:
+    enum ModulationType
+    {
+        none = 0,
+        sinusoidal = 1,
+        random = 2,
+    };
+
+    ModulationGenerator() = default;
+
+    // Stores the format only; call setModulation afterwards, since it builds
+    // the noise and its low-pass for this channel count and sample rate.
+    void setFormat(int numChannels, double sampleRate);
+
+    // rate in Hz: the sine's frequency, or the low-pass cut-off of the noise.
+    // phase in radians starts the sine and also seeds the noise, which
+    // restarts here; the low-pass keeps its memory while the channel count
+    // stays. correlation ties further channels to channel 0.
+    void setModulation(ModulationType type, float offset, float rate, float depth, float phase, float correlation);
+
+    // numChannels x numSamples of offset + clip(modulation, -depth, depth).
+    Signal32 generate(int numSamples);
+
+private:
+    Signal32 generateRaw(int numSamples);
+
+    ModulationType modulationType = random;
+    IirFilter64 lowPass;
+    NoiseGenerator noise;
+    int numChannels = 0;
+    double sampleRate = 0.0;
+    float offset = 1.0f;
+    float depth = 1.0f;
+    float rate = 1.0f;
+    float phase = 0.0f;
+};
+} // namespace velt::audio

@@ -22,25 +22,30 @@ template <typename State> struct StateBuffer
     Ipp8u* bytes;
 };
 
-using UniformState = StateBuffer<IppsRandUniState_32f>;
 using GaussState = StateBuffer<IppsRandGaussState_32f>;
+
+// count values from a freshly initialised generator; both generators take
+// two float parameters and a seed.
+template <typename State>
+std::vector<float> draw(IppStatus (*getSize)(int*), IppStatus (*initialise)(State*, Ipp32f, Ipp32f, unsigned int),
+                        IppStatus (*generate)(Ipp32f*, int, State*), float first, float second, unsigned int seed,
+                        int count)
+{
+    StateBuffer<State> state(getSize);
+    EXPECT_EQ(initialise(state.get(), first, second, seed), ippStsNoErr);
+    std::vector<float> values(static_cast<std::size_t>(count));
+    EXPECT_EQ(generate(values.data(), count, state.get()), ippStsNoErr);
+    return values;
+}
 
 std::vector<float> uniform(float low, float high, unsigned int seed, int count)
 {
-    UniformState state(ippsRandUniformGetSize_32f);
-    EXPECT_EQ(ippsRandUniformInit_32f(state.get(), low, high, seed), ippStsNoErr);
-    std::vector<float> values(static_cast<std::size_t>(count));
-    EXPECT_EQ(ippsRandUniform_32f(values.data(), count, state.get()), ippStsNoErr);
-    return values;
+    return draw(ippsRandUniformGetSize_32f, ippsRandUniformInit_32f, ippsRandUniform_32f, low, high, seed, count);
 }
 
 std::vector<float> gauss(float mean, float stdDev, unsigned int seed, int count)
 {
-    GaussState state(ippsRandGaussGetSize_32f);
-    EXPECT_EQ(ippsRandGaussInit_32f(state.get(), mean, stdDev, seed), ippStsNoErr);
-    std::vector<float> values(static_cast<std::size_t>(count));
-    EXPECT_EQ(ippsRandGauss_32f(values.data(), count, state.get()), ippStsNoErr);
-    return values;
+    return draw(ippsRandGaussGetSize_32f, ippsRandGaussInit_32f, ippsRandGauss_32f, mean, stdDev, seed, count);
 }
 
 TEST(KitRandom, UniformFollowsTheReferencePcg32Sequence)

@@ -1,0 +1,72 @@
+#include "FourierTransform.h"
+
+#include "MathEx.h"
+
+namespace velt::audio
+{
+namespace
+{
+const Ipp32f* asFloats(const std::complex<float>* bins)
+{
+    return reinterpret_cast<const Ipp32f*>(bins);
+}
+Ipp32f* asFloats(std::complex<float>* bins)
+{
+    return reinterpret_cast<Ipp32f*>(bins);
+}
+} // namespace
+
+FourierTransform::~FourierTransform()
+{
+    release();
+}
+
+void FourierTransform::release()
+{
+    ippsFree(specBuffer);
+    ippsFree(workBuffer);
+    ippsFree(initBuffer);
+    realSpec = nullptr;
+    specBuffer = workBuffer = initBuffer = nullptr;
+    fftSize = fftOrder = 0;
+}
+
+void FourierTransform::allocate(int size)
+{
+    release();
+    fftSize = size;
+    fftOrder = MathEx::log2(size);
+    int specSize = 0, initSize = 0, workSize = 0;
+    ippsFFTGetSize_R_32f(fftOrder, IPP_FFT_NODIV_BY_ANY, ippAlgHintFast, &specSize, &initSize, &workSize);
+    specBuffer = static_cast<Ipp8u*>(ippMalloc(specSize));
+    workBuffer = static_cast<Ipp8u*>(ippMalloc(workSize));
+    initBuffer = static_cast<Ipp8u*>(ippMalloc(initSize));
+    ippsFFTInit_R_32f(&realSpec, fftOrder, IPP_FFT_NODIV_BY_ANY, ippAlgHintFast, specBuffer, initBuffer);
+}
+
+void FourierTransform::forwardReal(const Signal32& input, ComplexSignal32& spectrum)
+{
+    if (realSpec == nullptr || input.getNumSamples() != fftSize)
+        allocate(input.getNumSamples());
+    for (int c = 0; c < input.getNumChannels(); ++c)
+        ippsFFTFwd_RToCCS_32f(input.getReadChannelPtr(c), asFloats(spectrum.getWriteChannelPtr(c)), realSpec,
+                              workBuffer);
+}
+
+void FourierTransform::inverseReal(const ComplexSignal32& spectrum, Signal32& output)
+{
+    const int numBins = spectrum.getNumSamples();
+    if (realSpec == nullptr || numBins != fftSize / 2 + 1)
+        allocate(2 * numBins - 2);
+    for (int c = 0; c < spectrum.getNumChannels(); ++c)
+        ippsFFTInv_CCSToR_32f(asFloats(spectrum.getReadChannelPtr(c)), output.getWriteChannelPtr(c), realSpec,
+                              workBuffer);
+}
+
+Signal32 FourierTransform::inverseReal(const ComplexSignal32& spectrum)
+{
+    Signal32 output(spectrum.getNumChannels(), 2 * spectrum.getNumSamples() - 2);
+    inverseReal(spectrum, output);
+    return output;
+}
+} // namespace velt::audio

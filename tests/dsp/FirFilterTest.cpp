@@ -1,0 +1,310 @@
+#include "dsp/FirFilter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+using velt::audio::FirFilter;
+using velt::audio::Signal32;
+
+namespace
+{
+Signal32 noise(int channels, int samples, unsigned seed, float decay = 0.0f)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    Signal32 s(channels, samples);
+    for (int c = 0; c < channels; ++c)
+    {
+        float* p = s.getWriteChannelPtr(c);
+        for (int t = 0; t < samples; ++t)
+            p[t] = uniform(random) * std::exp(-decay * static_cast<float>(t));
+    }
+    return s;
+}
+
+Signal32 slice(const Signal32& s, int start, int count)
+{
+    Signal32 part(s.getNumChannels(), count);
+    for (int c = 0; c < s.getNumChannels(); ++c)
+        std::copy_n(s.getReadChannelPtr(c) + start, count, part.getWriteChannelPtr(c));
+    return part;
+}
+
+double sumOfMagnitudes(const Signal32& s, int channel)
+{
+    double sum = 0.0;
+    for (int t = 0; t < s.getNumSamples(); ++t)
+        sum += std::abs(s.getReadChannelPtr(channel)[t]);
+    return sum;
+}
+
+// Sample t of x convolved with h, in double.
+double convolved(const float* x, const float* h, int numTaps, int t)
+{
+    double sum = 0.0;
+    for (int k = 0; k < numTaps && k <= t; ++k)
+        sum += static_cast<double>(h[k]) * x[t - k];
+    return sum;
+}
+
+// Output samples to compare with the reference: every sample of the first
+// blocks, then a stride that lands on every position within the blocks.
+std::vector<int> checkedSamples(int total)
+{
+    std::vector<int> samples;
+    for (int t = 0; t < total; t += t < 1200 ? 1 : 37)
+        samples.push_back(t);
+    samples.push_back(total - 1);
+    return samples;
+}
+
+// Feeds x through the filter in blocks whose lengths cycle through the
+// sequence; summed chooses the matrix form. Returns the concatenated output.
+std::vector<Signal32> run(FirFilter& filter, const Signal32& x, const std::vector<int>& blockLengths, bool summed)
+{
+    std::vector<Signal32> outputs;
+    int position = 0;
+    for (std::size_t b = 0; position < x.getNumSamples(); ++b)
+    {
+        const int n = std::min(blockLengths[b % blockLengths.size()], x.getNumSamples() - position);
+        const Signal32 block = slice(x, position, n);
+        std::vector<Signal32> y =
+            summed ? std::vector<Signal32> { filter.processSummed(block) } : filter.processMultiple(block);
+        if (outputs.empty())
+            for (const Signal32& first : y)
+                outputs.emplace_back(first.getNumChannels(), x.getNumSamples());
+        for (std::size_t k = 0; k < y.size(); ++k)
+        {
+            EXPECT_EQ(y[k].getNumSamples(), n);
+            for (int c = 0; c < y[k].getNumChannels(); ++c)
+                std::copy_n(y[k].getReadChannelPtr(c), n, outputs[k].getWriteChannelPtr(c) + position);
+        }
+        position += n;
+    }
+    return outputs;
+}
+
+struct LayoutCase
+{
+    int length;
+    bool loadDistribution;
+    std::vector<int> sizes;
+    int coveredLength;
+};
+
+TEST(FirFilter, LayoutDoublesPieceSizesAndCutsTheLastToTheRest)
+{
+    const std::vector<LayoutCase> cases {
+        { 1, false, {}, 128 },
+        { 128, false, {}, 128 },
+        { 129, false, { 2 }, 129 },
+        { 3000, false, { 128, 256, 512, 1024, 1024 }, 3000 },
+        { 4800, false, { 128, 256, 512, 1024, 2048, 1024 }, 4800 },
+        { 4800, true, { 128, 256, 512, 1024, 2048, 1024 }, 5120 },
+        { 100000, true, { 128, 256, 512, 1024, 2048, 1024, 4096, 8192, 16384, 32768, 16384, 32768 }, 100000 },
+    };
+    for (const LayoutCase& layout : cases)
+    {
+        SCOPED_TRACE(layout.length);
+        FirFilter filter;
+        filter.setLoadDistribution(layout.loadDistribution, 4);
+        filter.setImpulseResponse(Signal32(1, layout.length, 0.5f));
+        EXPECT_EQ(filter.getPartitionSizes(), layout.sizes);
+        EXPECT_EQ(filter.getCoveredLength(), layout.coveredLength);
+    }
+}
+
+struct ResponseCase
+{
+    int length;
+    bool loadDistribution;
+};
+
+TEST(FirFilter, MatchesTheDirectConvolutionForEveryResponseLengthAndBlockSequence)
+{
+    const std::vector<ResponseCase> responses { { 1, false },     { 129, false },  { 700, false },
+                                                { 3000, false },  { 4800, false }, { 4800, true },
+                                                { 20000, false }, { 20000, true }, { 41041, true } };
+    // Power-of-two blocks of 256 and more run an FFT head; the mixes switch
+    // between it and the direct head, turning pieces off and on again.
+    const std::vector<std::vector<int>> blockSequences {
+        { 100 }, { 512 }, { 8192 }, { 100, 256, 512, 77 }, { 512, 512, 500, 512, 500, 500, 1024 }
+    };
+    for (const ResponseCase& response : responses)
+    {
+        const Signal32 h = noise(2, response.length, 11, 3.0f / static_cast<float>(response.length));
+        const int total = response.length + 3 * 8192;
+        const Signal32 x = noise(2, total, 12);
+        for (const std::vector<int>& blocks : blockSequences)
+        {
+            SCOPED_TRACE(testing::Message() << response.length << (response.loadDistribution ? " balanced" : "")
+                                            << ", first block " << blocks.front() << " of " << blocks.size());
+            FirFilter filter;
+            filter.setLoadDistribution(response.loadDistribution, 4);
+            filter.setImpulseResponse(h);
+            const Signal32 y = run(filter, x, blocks, false).front();
+            for (int c = 0; c < 2; ++c)
+            {
+                // Each channel's own response; x is noise of at most 1.
+                const double tolerance = 1e-5 * sumOfMagnitudes(h, c);
+                for (int t : checkedSamples(total))
+                    ASSERT_NEAR(y.getReadChannelPtr(c)[t],
+                                convolved(x.getReadChannelPtr(c), h.getReadChannelPtr(c), response.length, t),
+                                tolerance)
+                        << "channel " << c << ", sample " << t;
+            }
+        }
+    }
+}
+
+TEST(FirFilter, SummedFormAddsEveryInputConvolvedWithItsChannelOfEachResponse)
+{
+    // Two inputs, four responses of two channels; the later responses are
+    // shorter than the first and contribute zeros past their ends.
+    const std::vector<int> lengths { 5000, 5000, 3000, 100 };
+    std::vector<Signal32> irs;
+    for (std::size_t k = 0; k < lengths.size(); ++k)
+        irs.push_back(noise(2, lengths[k], 20 + static_cast<unsigned>(k), 2.0f / static_cast<float>(lengths[k])));
+    const int total = 5000 + 4 * 1024;
+    const Signal32 x = noise(2, total, 30);
+
+    for (const std::vector<int>& blocks : { std::vector<int> { 256 }, std::vector<int> { 100, 1024, 77 } })
+    {
+        SCOPED_TRACE(blocks.front());
+        FirFilter filter;
+        filter.setLoadDistribution(true, 4);
+        filter.setMultipleIRs(irs);
+        const Signal32 y = run(filter, x, blocks, true).front();
+        ASSERT_EQ(y.getNumChannels(), 4);
+        for (int k = 0; k < 4; ++k)
+        {
+            const Signal32& h = irs[static_cast<std::size_t>(k)];
+            const double tolerance = 1e-5 * (sumOfMagnitudes(h, 0) + sumOfMagnitudes(h, 1));
+            for (int t : checkedSamples(total))
+            {
+                const double expected =
+                    convolved(x.getReadChannelPtr(0), h.getReadChannelPtr(0), h.getNumSamples(), t) +
+                    convolved(x.getReadChannelPtr(1), h.getReadChannelPtr(1), h.getNumSamples(), t);
+                ASSERT_NEAR(y.getReadChannelPtr(k)[t], expected, tolerance) << "output " << k << ", sample " << t;
+            }
+        }
+    }
+}
+
+TEST(FirFilter, PerResponseFormGivesOneOutputPerResponse)
+{
+    const std::vector<Signal32> irs { noise(2, 1500, 40, 0.002f), noise(2, 900, 41, 0.002f) };
+    const int total = 4000;
+    const Signal32 x = noise(2, total, 42);
+    FirFilter filter;
+    filter.setMultipleIRs(irs);
+    const std::vector<Signal32> y = run(filter, x, { 300, 128 }, false);
+    ASSERT_EQ(y.size(), 2u);
+    for (std::size_t k = 0; k < 2; ++k)
+        for (int c = 0; c < 2; ++c)
+            for (int t : checkedSamples(total))
+                ASSERT_NEAR(y[k].getReadChannelPtr(c)[t],
+                            convolved(x.getReadChannelPtr(c), irs[k].getReadChannelPtr(c), irs[k].getNumSamples(), t),
+                            1e-5 * sumOfMagnitudes(irs[k], c))
+                    << "output " << k << ", channel " << c << ", sample " << t;
+}
+
+TEST(FirFilter, UnitImpulsePassesTheInputSampleForSample)
+{
+    Signal32 h(1, 3000, 0.0f);
+    h.getWriteChannelPtr(0)[0] = 1.0f;
+    FirFilter filter(h);
+    const Signal32 x = noise(1, 4000, 50);
+    const Signal32 y = run(filter, x, { 100, 1, 77 }, false).front();
+    for (int t = 0; t < 4000; ++t)
+        ASSERT_EQ(y.getReadChannelPtr(0)[t], x.getReadChannelPtr(0)[t]) << t;
+}
+
+TEST(FirFilter, ResetGivesTheOutputOfAFreshFilter)
+{
+    const std::vector<Signal32> irs { noise(2, 6000, 60, 0.001f), noise(2, 6000, 61, 0.001f) };
+    const Signal32 first = noise(2, 9000, 62), second = noise(2, 9000, 63);
+    for (bool summed : { false, true })
+        for (const std::vector<int>& blocks : { std::vector<int> { 512 }, std::vector<int> { 333, 1024 } })
+        {
+            SCOPED_TRACE(testing::Message() << (summed ? "summed, " : "per response, ") << blocks.front());
+            FirFilter used;
+            used.setLoadDistribution(true, 4);
+            used.setMultipleIRs(irs);
+            run(used, first, blocks, summed);
+            used.reset();
+            FirFilter fresh;
+            fresh.setLoadDistribution(true, 4);
+            fresh.setMultipleIRs(irs);
+            const std::vector<Signal32> expected = run(fresh, second, blocks, summed);
+            const std::vector<Signal32> actual = run(used, second, blocks, summed);
+            for (std::size_t k = 0; k < expected.size(); ++k)
+                for (int c = 0; c < expected[k].getNumChannels(); ++c)
+                    ASSERT_TRUE(std::equal(expected[k].getReadChannelPtr(c),
+                                           expected[k].getReadChannelPtr(c) + second.getNumSamples(),
+                                           actual[k].getReadChannelPtr(c)))
+                        << "output " << k << ", channel " << c;
+        }
+}
+
+TEST(FirFilter, NewResponsesApplyToTheInputHistory)
+{
+    const Signal32 before = noise(1, 5000, 70, 0.001f), after = noise(1, 5000, 71, 0.001f);
+    const Signal32 x = noise(1, 16000, 72);
+    FirFilter filter(before);
+    const std::vector<int> blocks { 256, 100 };
+    run(filter, slice(x, 0, 8000), blocks, false);
+    filter.setImpulseResponse(after);
+    const Signal32 y = run(filter, slice(x, 8000, 8000), blocks, false).front();
+
+    // Kept pieces first deliver what they queued, computed as soon as their
+    // input was there: at most their offset, so less than the response's
+    // length, ahead. After that every output sample is the whole input
+    // history convolved with the new response.
+    const double tolerance = 1e-5 * sumOfMagnitudes(after, 0);
+    for (int t = 5000; t < 8000; t += 7)
+        ASSERT_NEAR(y.getReadChannelPtr(0)[t],
+                    convolved(x.getReadChannelPtr(0), after.getReadChannelPtr(0), 5000, t + 8000), tolerance)
+            << t;
+}
+
+TEST(FirFilter, ANewChannelCountStartsFromSilence)
+{
+    FirFilter filter(noise(1, 1000, 80, 0.003f));
+    run(filter, noise(1, 3000, 81), { 256 }, false);
+
+    const Signal32 stereo = noise(2, 1000, 82, 0.003f);
+    filter.setImpulseResponse(stereo);
+    const Signal32 x = noise(2, 3000, 83);
+    const Signal32 y = run(filter, x, { 256, 100 }, false).front();
+    for (int c = 0; c < 2; ++c)
+        for (int t : checkedSamples(3000))
+            ASSERT_NEAR(y.getReadChannelPtr(c)[t],
+                        convolved(x.getReadChannelPtr(c), stereo.getReadChannelPtr(c), 1000, t),
+                        1e-5 * sumOfMagnitudes(stereo, c))
+                << "channel " << c << ", sample " << t;
+}
+
+TEST(FirFilter, EmptyBlocksChangeNothing)
+{
+    const Signal32 h = noise(1, 2000, 90, 0.002f);
+    const Signal32 x = noise(1, 6000, 91);
+    FirFilter plain(h), interrupted(h);
+    const Signal32 expected = run(plain, x, { 512 }, false).front();
+    std::vector<Signal32> outputs;
+    for (int position = 0; position < 6000; position += 512)
+    {
+        EXPECT_EQ(interrupted.process(Signal32(1, 0)).getNumSamples(), 0);
+        outputs.push_back(interrupted.process(slice(x, position, std::min(512, 6000 - position))));
+    }
+    for (std::size_t b = 0; b < outputs.size(); ++b)
+        ASSERT_TRUE(std::equal(outputs[b].getReadChannelPtr(0),
+                               outputs[b].getReadChannelPtr(0) + outputs[b].getNumSamples(),
+                               expected.getReadChannelPtr(0) + 512 * b))
+            << b;
+}
+} // namespace

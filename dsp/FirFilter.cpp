@@ -2,7 +2,6 @@
 
 #include "FourierTransform.h"
 #include "MathEx.h"
-#include "SignalQueue.h"
 #include "kit/KitVector.h"
 
 #include <algorithm>
@@ -28,15 +27,82 @@ std::vector<Signal32> makeOutputs(int count, int numChannels, int numSamples)
     return outputs;
 }
 
-void addInto(Signal32& target, const Signal32& addend)
-{
-    for (int c = 0; c < target.getNumChannels(); ++c)
-    {
-        float* destination = target.getWriteChannelPtr(c);
-        vo::checkStatus(ippsAdd_32f(destination, addend.getReadChannelPtr(c), destination, target.getNumSamples()));
-    }
-}
 } // namespace
+
+// Results a piece computed ahead of time, waiting until they are due: one
+// ring per channel, so that steady operation allocates and copies nothing
+// more than the samples themselves.
+class PendingOutput
+{
+public:
+    int size() const { return queued; }
+    void clear() { start = queued = 0; }
+
+    // Appends count samples of every channel of source, from sourceStart on.
+    void append(const Signal32& source, int sourceStart, int count)
+    {
+        reserve(source.getNumChannels(), queued + count);
+        const int capacity = ring.getNumSamples();
+        const int end = (start + queued) % capacity;
+        const int first = std::min(count, capacity - end);
+        for (int c = 0; c < source.getNumChannels(); ++c)
+        {
+            const float* from = source.getReadChannelPtr(c) + sourceStart;
+            float* to = ring.getWriteChannelPtr(c);
+            vo::copy(from, to + end, first);
+            vo::copy(from + first, to, count - first);
+        }
+        queued += count;
+    }
+
+    // Moves the next n samples (n = destination's length, at most size())
+    // into destination: copied over it, or added to it.
+    void take(Signal32& destination, bool add)
+    {
+        const int n = destination.getNumSamples();
+        const int capacity = ring.getNumSamples();
+        const int first = std::min(n, capacity - start);
+        for (int c = 0; c < destination.getNumChannels(); ++c)
+        {
+            const float* from = ring.getReadChannelPtr(c);
+            float* to = destination.getWriteChannelPtr(c);
+            move(from + start, to, first, add);
+            move(from, to + first, n - first, add);
+        }
+        start = (start + n) % capacity;
+        queued -= n;
+    }
+
+private:
+    static void move(const float* from, float* to, int count, bool add)
+    {
+        if (add)
+            vo::checkStatus(ippsAdd_32f(from, to, to, count));
+        else
+            vo::copy(from, to, count);
+    }
+
+    // Grows the ring to hold needed samples, keeping the queued ones.
+    void reserve(int numChannels, int needed)
+    {
+        const int capacity = ring.getNumSamples();
+        if (needed <= capacity && numChannels == ring.getNumChannels())
+            return;
+        Signal32 grown(numChannels, std::max(needed, 2 * capacity));
+        for (int c = 0; c < std::min(numChannels, ring.getNumChannels()); ++c)
+        {
+            const int first = std::min(queued, capacity - start);
+            vo::copy(ring.getReadChannelPtr(c) + start, grown.getWriteChannelPtr(c), first);
+            vo::copy(ring.getReadChannelPtr(c), grown.getWriteChannelPtr(c) + first, queued - first);
+        }
+        ring = grown;
+        start = 0;
+    }
+
+    Signal32 ring;
+    int start = 0;
+    int queued = 0;
+};
 
 // One FFT piece: the taps offset ... offset + size - 1 of every response,
 // applied by overlap-save with transforms of twice the size. A piece whose
@@ -81,8 +147,9 @@ public:
         }
     }
 
-    // outputs: numIRs signals of numChannels x n, overwritten.
-    void process(const CircularBuffer<Signal32>& ring, std::vector<Signal32>& outputs)
+    // outputs: numIRs signals of numChannels x n, which this block's share
+    // of the piece replaces or is added to.
+    void process(const CircularBuffer<Signal32>& ring, std::vector<Signal32>& outputs, bool add)
     {
         const int size = fftSize / 2;
         const int numFrames = framesDue(outputs.front().getNumSamples());
@@ -90,29 +157,26 @@ public:
         {
             productSpectrum.ensureDimensions(numChannels, size + 1);
             frameOutput.ensureDimensions(numChannels, fftSize);
-            std::vector<Signal32> results = makeOutputs(numIRs, numChannels, numFrames * size);
-            for (int f = 0; f < numFrames; ++f)
-            {
-                transformFrame(ring, f);
-                for (int k = 0; k < numIRs; ++k)
-                {
-                    for (int c = 0; c < numChannels; ++c)
-                        vo::checkStatus(ippsMul_32fc(inputSpectrum.getReadChannelPtr(c),
-                                                     irSpectra[static_cast<std::size_t>(k)].getReadChannelPtr(c),
-                                                     productSpectrum.getWriteChannelPtr(c), size + 1));
-                    transform.inverseReal(productSpectrum, frameOutput);
-                    keepValidHalf(results[static_cast<std::size_t>(k)], f);
-                }
-            }
-            for (int k = 0; k < numIRs; ++k)
-                outputQueues[static_cast<std::size_t>(k)].add(results[static_cast<std::size_t>(k)]);
         }
-        for (int k = 0; k < numIRs; ++k)
-            outputQueues[static_cast<std::size_t>(k)].get(outputs[static_cast<std::size_t>(k)]);
+        for (int f = 0; f < numFrames; ++f)
+        {
+            transformFrame(ring, f);
+            for (std::size_t k = 0; k < outputQueues.size(); ++k)
+            {
+                for (int c = 0; c < numChannels; ++c)
+                    vo::checkStatus(ippsMul_32fc(inputSpectrum.getReadChannelPtr(c), irSpectra[k].getReadChannelPtr(c),
+                                                 productSpectrum.getWriteChannelPtr(c), size + 1));
+                transform.inverseReal(productSpectrum, frameOutput);
+                // Overlap-save: the second half is the frame's share of the output.
+                outputQueues[k].append(frameOutput, size, size);
+            }
+        }
+        for (std::size_t k = 0; k < outputQueues.size(); ++k)
+            outputQueues[k].take(outputs[k], add);
     }
 
-    // output: numIRs x n, overwritten with the sums over the input channels.
-    void processSummed(const CircularBuffer<Signal32>& ring, Signal32& output)
+    // output: numIRs x n, the sums over the input channels; replaced or added to.
+    void processSummed(const CircularBuffer<Signal32>& ring, Signal32& output, bool add)
     {
         const int size = fftSize / 2;
         const int numFrames = framesDue(output.getNumSamples());
@@ -120,31 +184,29 @@ public:
         {
             productSpectrum.ensureDimensions(numIRs, size + 1);
             frameOutput.ensureDimensions(numIRs, fftSize);
-            Signal32 result(numIRs, numFrames * size);
-            for (int f = 0; f < numFrames; ++f)
-            {
-                transformFrame(ring, f);
-                for (int k = 0; k < numIRs; ++k)
-                {
-                    const ComplexSignal32& irSpectrum = irSpectra[static_cast<std::size_t>(k)];
-                    std::complex<float>* product = productSpectrum.getWriteChannelPtr(k);
-                    vo::checkStatus(ippsMul_32fc(irSpectrum.getReadChannelPtr(0), inputSpectrum.getReadChannelPtr(0),
-                                                 product, size + 1));
-                    for (int c = 1; c < numChannels; ++c)
-                        vo::checkStatus(ippsAddProduct_32fc(irSpectrum.getReadChannelPtr(c),
-                                                            inputSpectrum.getReadChannelPtr(c), product, size + 1));
-                }
-                transform.inverseReal(productSpectrum, frameOutput);
-                keepValidHalf(result, f);
-            }
-            outputQueues.front().add(result);
         }
-        outputQueues.front().get(output);
+        for (int f = 0; f < numFrames; ++f)
+        {
+            transformFrame(ring, f);
+            for (int k = 0; k < numIRs; ++k)
+            {
+                const ComplexSignal32& irSpectrum = irSpectra[static_cast<std::size_t>(k)];
+                std::complex<float>* product = productSpectrum.getWriteChannelPtr(k);
+                vo::checkStatus(ippsMul_32fc(irSpectrum.getReadChannelPtr(0), inputSpectrum.getReadChannelPtr(0),
+                                             product, size + 1));
+                for (int c = 1; c < numChannels; ++c)
+                    vo::checkStatus(ippsAddProduct_32fc(irSpectrum.getReadChannelPtr(c),
+                                                        inputSpectrum.getReadChannelPtr(c), product, size + 1));
+            }
+            transform.inverseReal(productSpectrum, frameOutput);
+            outputQueues.front().append(frameOutput, size, size);
+        }
+        outputQueues.front().take(output, add);
     }
 
     void reset()
     {
-        for (SignalQueue<Signal32>& queue : outputQueues)
+        for (PendingOutput& queue : outputQueues)
             queue.clear();
     }
 
@@ -157,8 +219,7 @@ private:
     int framesDue(int n)
     {
         const int size = fftSize / 2;
-        const int queued = static_cast<int>(outputQueues.front().totalSamples);
-        frameStart = offset + size - queued;
+        frameStart = offset + size - outputQueues.front().size();
         return (n + frameStart) / size - 1;
     }
 
@@ -171,15 +232,6 @@ private:
         transform.forwardReal(inputFrame, inputSpectrum);
     }
 
-    // Overlap-save: the second half of the inverse transform is the frame's
-    // share of the output.
-    void keepValidHalf(Signal32& result, int frame)
-    {
-        const int size = fftSize / 2;
-        for (int c = 0; c < result.getNumChannels(); ++c)
-            vo::copy(frameOutput.getReadChannelPtr(c) + size, result.getWriteChannelPtr(c) + frame * size, size);
-    }
-
     int numIRs;
     int numChannels;
     int fftSize;
@@ -187,7 +239,7 @@ private:
     ComplexSignal32 inputSpectrum;
     ComplexSignal32 productSpectrum;
     Signal32 frameOutput;
-    std::vector<SignalQueue<Signal32>> outputQueues; // the summed form uses the first only
+    std::vector<PendingOutput> outputQueues; // one per response; the summed form uses the first only
     std::vector<ComplexSignal32> irSpectra;
     int offset;
     int firstTap;
@@ -489,28 +541,19 @@ std::vector<Signal32> FirFilter::processMultiple(const Signal32& input)
     inputRing.add(input);
     updateBlockSize(n);
 
-    partitionOutputs.resize(static_cast<std::size_t>(numIRs));
-    for (Signal32& output : partitionOutputs)
-        output.ensureDimensions(numChannels, n);
-
     std::vector<Signal32> outputs;
     if (headPartition != nullptr)
     {
         outputs = makeOutputs(numIRs, numChannels, n);
-        headPartition->process(inputRing, outputs);
+        headPartition->process(inputRing, outputs, false);
     }
     else
     {
         outputs = directHead.process(input);
     }
     for (const std::unique_ptr<Partition>& piece : partitions)
-    {
-        if (!piece->active)
-            continue;
-        piece->process(inputRing, partitionOutputs);
-        for (std::size_t k = 0; k < outputs.size(); ++k)
-            addInto(outputs[k], partitionOutputs[k]);
-    }
+        if (piece->active)
+            piece->process(inputRing, outputs, true);
     inputRing.advance(n);
     return outputs;
 }
@@ -529,24 +572,19 @@ Signal32 FirFilter::processSummed(const Signal32& input)
     inputRing.add(input);
     updateBlockSize(n);
 
-    summedScratch.ensureDimensions(numIRs, n);
     Signal32 output;
     if (headPartition != nullptr)
     {
         output = Signal32(numIRs, n);
-        headPartition->processSummed(inputRing, output);
+        headPartition->processSummed(inputRing, output, false);
     }
     else
     {
         output = directHead.processSummed(input);
     }
     for (const std::unique_ptr<Partition>& piece : partitions)
-    {
-        if (!piece->active)
-            continue;
-        piece->processSummed(inputRing, summedScratch);
-        addInto(output, summedScratch);
-    }
+        if (piece->active)
+            piece->processSummed(inputRing, output, true);
     inputRing.advance(n);
     return output;
 }

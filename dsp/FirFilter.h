@@ -101,8 +101,6 @@ private:
     std::vector<Signal32> impulseResponses;
     std::vector<std::unique_ptr<Partition>> partitions; // in order of offset
     std::unique_ptr<Partition> headPartition;
-    std::vector<Signal32> partitionOutputs;
-    Signal32 summedScratch;
     int numChannels = 0;
     int numIRs = 0;
     int lastBlockSize = -1;

@@ -19,8 +19,6 @@ using kit::detail::checkArguments;
 constexpr std::uint32_t kSpecId = 0x46495253; // marks an initialised specification
 // Input is filtered in chunks of this many samples behind the delay line.
 constexpr int kChunk = 512;
-// Outputs computed together, so that their sums stay in vector registers.
-constexpr int kGroup = 32;
 
 float* alignUp(void* p)
 {
@@ -34,33 +32,40 @@ float* reversedTaps(IppsFIRSpec_32f* spec)
     return alignUp(spec + 1);
 }
 
-// y[i] = sum(j) taps[j] x[i + j] with the taps reversed: x[i + numTaps - 1] is
-// the current sample. Every output sums its products in the same order,
-// whichever loop computes it, so a sample does not depend on the block split.
-KIT_HOT void filter(const float* KIT_RESTRICT taps, int numTaps, const float* KIT_RESTRICT x, float* KIT_RESTRICT y,
-                    int count)
+// y[i] = sum(j) taps[j] x[i + j] for i = first ... count - 1 in groups of
+// Group outputs whose sums stay in vector registers; returns where it stopped.
+// The taps are reversed: x[i + numTaps - 1] is the current sample.
+template <int Group>
+inline int filterGroups(const float* KIT_RESTRICT taps, int numTaps, const float* KIT_RESTRICT x, float* KIT_RESTRICT y,
+                        int first, int count)
 {
-    int i = 0;
-    for (; i + kGroup <= count; i += kGroup)
+    int i = first;
+    for (; i + Group <= count; i += Group)
     {
-        float sums[kGroup] = {};
+        float sums[Group] = {};
         for (int j = 0; j < numTaps; ++j)
         {
             const float tap = taps[j];
             const float* window = x + i + j;
-            for (int k = 0; k < kGroup; ++k)
+            for (int k = 0; k < Group; ++k)
                 sums[k] += tap * window[k];
         }
-        for (int k = 0; k < kGroup; ++k)
+        for (int k = 0; k < Group; ++k)
             y[i + k] = sums[k];
     }
-    for (; i < count; ++i)
-    {
-        float sum = 0.0f;
-        for (int j = 0; j < numTaps; ++j)
-            sum += taps[j] * x[i + j];
-        y[i] = sum;
-    }
+    return i;
+}
+
+// Every output sums its products in the same order, whichever loop computes
+// it, so a sample does not depend on how the input was split into blocks.
+KIT_HOT void filter(const float* KIT_RESTRICT taps, int numTaps, const float* KIT_RESTRICT x, float* KIT_RESTRICT y,
+                    int count)
+{
+    // Wide groups keep enough independent sums in flight to hide the
+    // latency of the additions; narrower ones take the rest.
+    int i = filterGroups<32>(taps, numTaps, x, y, 0, count);
+    i = filterGroups<8>(taps, numTaps, x, y, i, count);
+    filterGroups<1>(taps, numTaps, x, y, i, count);
 }
 } // namespace
 

@@ -18,6 +18,18 @@ Signal32 zeros(int numChannels, int numSamples)
     return Signal32(numChannels, numSamples, 0.0f);
 }
 
+// Transform plans are made once per size for the whole process, and making
+// one takes a while: make those that an FFT head may need (a power-of-two
+// block up to the longest one the ring takes) here, away from the audio thread.
+void preparePlans(int longestBlock)
+{
+    for (int size = kDirectTaps; size <= longestBlock; size *= 2)
+    {
+        FourierTransform transform;
+        transform.allocate(2 * size);
+    }
+}
+
 std::vector<Signal32> makeOutputs(int count, int numChannels, int numSamples)
 {
     std::vector<Signal32> outputs;
@@ -439,6 +451,7 @@ void FirFilter::setMultipleIRs(const std::vector<Signal32>& irs)
     updateActivePartitions();
 
     inputRing.resize(std::max(headSize, kDirectTaps) + coveredLength + inputRing.getBlockCapacity());
+    preparePlans(inputRing.getBlockCapacity());
 }
 
 void FirFilter::updatePartitionSizes()

@@ -67,25 +67,34 @@ std::vector<float> noise(int n, unsigned seed)
     return x;
 }
 
-std::complex<double> dftBin(const std::vector<float>& x, int k)
+// exp(-2 pi i m / N) for m = 0 ... N - 1, so that the references below need
+// no trigonometry per term.
+std::vector<std::complex<double>> unitRoots(int n)
 {
-    const auto n = static_cast<long long>(x.size());
+    std::vector<std::complex<double>> roots(static_cast<std::size_t>(n));
+    for (int m = 0; m < n; ++m)
+        roots[static_cast<std::size_t>(m)] = std::polar(1.0, -2.0 * kPi * m / n);
+    return roots;
+}
+
+std::complex<double> dftBin(const std::vector<float>& x, const std::vector<std::complex<double>>& roots, int k)
+{
+    const std::size_t n = x.size();
     std::complex<double> sum = 0.0;
-    for (long long t = 0; t < n; ++t)
-        sum += static_cast<double>(x[t]) * std::polar(1.0, -2.0 * kPi * static_cast<double>((k * t) % n) / n);
+    for (std::size_t t = 0; t < n; ++t)
+        sum += static_cast<double>(x[t]) * roots[(static_cast<std::size_t>(k) * t) % n];
     return sum;
 }
 
 // Sample t of the real signal whose CCS spectrum is given (Hermitian extension).
-double inverseDftSample(const std::vector<float>& bins, int t)
+double inverseDftSample(const std::vector<float>& bins, const std::vector<std::complex<double>>& roots, int t)
 {
-    const int n = static_cast<int>(bins.size()) - 2;
-    double sum = bins[0] + bins[static_cast<std::size_t>(n)] * ((t % 2 == 0) ? 1.0 : -1.0);
-    for (int k = 1; k < n / 2; ++k)
+    const std::size_t n = bins.size() - 2;
+    double sum = bins[0] + bins[n] * ((t % 2 == 0) ? 1.0 : -1.0);
+    for (std::size_t k = 1; k < n / 2; ++k)
     {
         const std::complex<double> bin(bins[2 * k], bins[2 * k + 1]);
-        sum += 2.0 *
-               (bin * std::polar(1.0, 2.0 * kPi * static_cast<double>((static_cast<long long>(k) * t) % n) / n)).real();
+        sum += 2.0 * (bin * std::conj(roots[(k * static_cast<std::size_t>(t)) % n])).real();
     }
     return sum;
 }
@@ -111,6 +120,7 @@ TEST(KitFft, ForwardAndInverseMatchTheDoublePrecisionDftFrom4To65536)
         const Plan plan(order);
         const int n = plan.n;
         const std::vector<float> x = noise(n, static_cast<unsigned>(order));
+        const std::vector<std::complex<double>> roots = unitRoots(n);
         double energy = 0.0;
         for (float v : x)
             energy += static_cast<double>(v) * v;
@@ -120,14 +130,14 @@ TEST(KitFft, ForwardAndInverseMatchTheDoublePrecisionDftFrom4To65536)
         const std::vector<float> bins = plan.forward(x);
         for (int k : binsToCheck(n))
         {
-            const std::complex<double> expected = dftBin(x, k);
+            const std::complex<double> expected = dftBin(x, roots, k);
             ASSERT_NEAR(bins[2 * k], expected.real(), tolerance) << "bin " << k;
             ASSERT_NEAR(bins[2 * k + 1], expected.imag(), tolerance) << "bin " << k;
         }
 
         const std::vector<float> back = plan.inverse(bins);
         for (int t : binsToCheck(n))
-            ASSERT_NEAR(back[t], inverseDftSample(bins, t), tolerance * std::sqrt(static_cast<double>(n))) << t;
+            ASSERT_NEAR(back[t], inverseDftSample(bins, roots, t), tolerance * std::sqrt(static_cast<double>(n))) << t;
         for (int t = 0; t < n; ++t)
             ASSERT_NEAR(back[t], static_cast<double>(n) * x[t], 1e-5 * n) << t;
     }

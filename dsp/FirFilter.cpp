@@ -537,12 +537,14 @@ void FirFilter::updateBlockSize(int blockSize)
     updateActivePartitions();
 }
 
-void FirFilter::ensureRingLength(int blockSize)
+void FirFilter::takeBlock(const Signal32& input)
 {
-    const int block = MathEx::findLargerPowerOfTwo(blockSize);
+    const int block = MathEx::findLargerPowerOfTwo(input.getNumSamples());
     const int need = std::max(block, MathEx::findLargerPowerOfTwo(coveredLength)) + std::max(block, kDirectTaps);
     if (inputRing.getLength() < need)
         inputRing.resize(need + inputRing.getBlockCapacity());
+    inputRing.add(input);
+    updateBlockSize(input.getNumSamples());
 }
 
 std::vector<Signal32> FirFilter::processMultiple(const Signal32& input)
@@ -550,9 +552,7 @@ std::vector<Signal32> FirFilter::processMultiple(const Signal32& input)
     const int n = input.getNumSamples();
     if (n == 0)
         return makeOutputs(numIRs, numChannels, 0);
-    ensureRingLength(n);
-    inputRing.add(input);
-    updateBlockSize(n);
+    takeBlock(input);
 
     std::vector<Signal32> outputs;
     if (headPartition != nullptr)
@@ -581,9 +581,7 @@ Signal32 FirFilter::processSummed(const Signal32& input)
     const int n = input.getNumSamples();
     if (n == 0)
         return Signal32(numIRs, 0);
-    ensureRingLength(n);
-    inputRing.add(input);
-    updateBlockSize(n);
+    takeBlock(input);
 
     Signal32 output;
     if (headPartition != nullptr)

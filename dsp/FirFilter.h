@@ -95,7 +95,8 @@ private:
     void updateBlockSize(int blockSize);
     void updatePartitionSizes();
     void updateActivePartitions();
-    void ensureRingLength(int blockSize);
+    // Makes room in the input ring, adds the block and adapts the head to its length.
+    void takeBlock(const Signal32& input);
 
     CircularBuffer<Signal32> inputRing;
     std::vector<Signal32> impulseResponses;

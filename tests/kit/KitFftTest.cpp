@@ -1,11 +1,12 @@
 #include "kit/KitFft.h"
 
+#include "UniformNoise.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <complex>
 #include <cstdint>
-#include <random>
 #include <thread>
 #include <vector>
 
@@ -56,16 +57,6 @@ public:
     Ipp8u* initMemory = nullptr;
     Ipp8u* work = nullptr;
 };
-
-std::vector<float> noise(int n, unsigned seed)
-{
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
-    std::vector<float> x(static_cast<std::size_t>(n));
-    for (float& v : x)
-        v = uniform(random);
-    return x;
-}
 
 // exp(-2 pi i m / N) for m = 0 ... N - 1, so that the references below need
 // no trigonometry per term.
@@ -119,7 +110,7 @@ TEST(KitFft, ForwardAndInverseMatchTheDoublePrecisionDftFrom4To65536)
         SCOPED_TRACE(order);
         const Plan plan(order);
         const int n = plan.n;
-        const std::vector<float> x = noise(n, static_cast<unsigned>(order));
+        const std::vector<float> x = uniformNoise(n, static_cast<unsigned>(order));
         const std::vector<std::complex<double>> roots = unitRoots(n);
         double energy = 0.0;
         for (float v : x)
@@ -189,7 +180,7 @@ TEST(KitFft, UnalignedAndOverlappingBuffersGiveTheAlignedResult)
 {
     const Plan plan(6);
     const int n = plan.n;
-    const std::vector<float> x = noise(n, 7);
+    const std::vector<float> x = uniformNoise(n, 7);
     const std::vector<float> bins = plan.forward(x);
     const std::vector<float> back = plan.inverse(bins);
 

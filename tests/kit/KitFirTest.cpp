@@ -1,9 +1,10 @@
 #include "kit/KitFir.h"
 
+#include "UniformNoise.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <random>
 #include <vector>
 
 namespace
@@ -33,16 +34,6 @@ public:
     IppsFIRSpec_32f* spec = nullptr;
 };
 
-std::vector<float> noise(int n, unsigned seed)
-{
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
-    std::vector<float> x(static_cast<std::size_t>(n));
-    for (float& v : x)
-        v = uniform(random);
-    return x;
-}
-
 TEST(KitFir, BlockByBlockFilteringMatchesTheDoublePrecisionConvolution)
 {
     // Tap counts around the vector group of 32 outputs; block lengths around
@@ -52,8 +43,8 @@ TEST(KitFir, BlockByBlockFilteringMatchesTheDoublePrecisionConvolution)
     for (int numTaps : { 1, 2, 7, 33, 128 })
     {
         SCOPED_TRACE(numTaps);
-        const std::vector<float> taps = noise(numTaps, 1);
-        const std::vector<float> x = noise(2000, 2);
+        const std::vector<float> taps = uniformNoise(numTaps, 1);
+        const std::vector<float> x = uniformNoise(2000, 2);
         Fir fir(taps);
         std::vector<float> delay(static_cast<std::size_t>(numTaps - 1), 0.0f);
         std::vector<float> y(x.size());

@@ -2,6 +2,7 @@
 
 #include "FourierTransform.h"
 #include "MathEx.h"
+#include "kit/KitFir.h"
 #include "kit/KitVector.h"
 
 #include <algorithm>
@@ -434,6 +435,7 @@ void FirFilter::setMultipleIRs(const std::vector<Signal32>& irs)
         headIRs.push_back(head);
     }
     directHead.setFilter(headIRs);
+    loadDirectHeadHistory();
 
     updatePartitionSizes();
     partitions.resize(partitionSizes.size());
@@ -526,15 +528,20 @@ void FirFilter::updateBlockSize(int blockSize)
     else
     {
         headPartition.reset();
-        // The direct head continues from the real input history.
-        if (inputRing.getNumChannels() != -1)
-        {
-            const int count = std::min(inputRing.getLength(), kDirectTaps);
-            directHead.setDelayLine(inputRing.peek(-count, count));
-        }
+        loadDirectHeadHistory();
     }
     headSize = wanted;
     updateActivePartitions();
+}
+
+// The direct head continues from the real input history: the samples just
+// before the current block (between blocks, the latest ones).
+void FirFilter::loadDirectHeadHistory()
+{
+    if (inputRing.getNumChannels() == -1)
+        return;
+    const int count = std::min(inputRing.getLength(), kDirectTaps);
+    directHead.setDelayLine(inputRing.peek(-count, count));
 }
 
 void FirFilter::takeBlock(const Signal32& input)

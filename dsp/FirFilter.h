@@ -17,7 +17,6 @@
 
 #include "CircularBuffer.h"
 #include "Signals.h"
-#include "kit/KitFir.h"
 
 #include <memory>
 #include <vector>
@@ -95,6 +94,7 @@ private:
     void updateBlockSize(int blockSize);
     void updatePartitionSizes();
     void updateActivePartitions();
+    void loadDirectHeadHistory();
     // Makes room in the input ring, adds the block and adapts the head to its length.
     void takeBlock(const Signal32& input);
 

@@ -272,6 +272,23 @@ TEST(FirFilter, NewResponsesApplyToTheInputHistory)
             << t;
 }
 
+TEST(FirFilter, ANewDirectHeadContinuesFromTheInputHistory)
+{
+    // Short responses run in direct form only; a new tap count makes a new
+    // direct head, which must still see the input that came before.
+    const Signal32 before = noise(1, 100, 73), after = noise(1, 120, 74);
+    const Signal32 x = noise(1, 600, 75);
+    FirFilter filter(before);
+    run(filter, slice(x, 0, 300), { 100 }, false);
+    filter.setImpulseResponse(after);
+    const Signal32 y = run(filter, slice(x, 300, 300), { 100 }, false).front();
+    for (int t = 0; t < 300; ++t)
+        ASSERT_NEAR(y.getReadChannelPtr(0)[t],
+                    convolved(x.getReadChannelPtr(0), after.getReadChannelPtr(0), 120, t + 300),
+                    1e-5 * sumOfMagnitudes(after, 0))
+            << t;
+}
+
 TEST(FirFilter, ANewChannelCountStartsFromSilence)
 {
     FirFilter filter(noise(1, 1000, 80, 0.003f));

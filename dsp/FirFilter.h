@@ -54,13 +54,11 @@ public:
     const std::vector<int>& getPartitionSizes() const { return partitionSizes; }
     // The end of the taps that head and pieces cover.
     int getCoveredLength() const { return coveredLength; }
-    // Length of the FFT head, or -1 while the direct head runs.
-    int getHeadSize() const { return headSize; }
 
 private:
     class Partition;
 
-    // The first taps (at most kDirectTaps) of every response in direct form,
+    // The first taps (at most 128) of every response in direct form,
     // all responses reading one input history.
     class IppFirFilter
     {

@@ -6,6 +6,9 @@
 #include "kit/KitVector.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <limits>
 
 namespace velt::audio
 {
@@ -117,6 +120,54 @@ private:
     int queued = 0;
 };
 
+// Spectra of the latest input frame of each transform size, by the frame's
+// position in the input stream. Pieces of one size reach the same frames in
+// the same blocks (the FFT head and the piece at its length, the extra
+// pieces of the load distribution and the ones of their size), so that each
+// frame is transformed once.
+class FirFilter::InputSpectra
+{
+public:
+    // The spectrum of the fftSize samples from ring offset `offset` on.
+    const ComplexSignal32& get(const CircularBuffer<Signal32>& ring, int offset, int numChannels, Signal32& frame,
+                               FourierTransform& transform)
+    {
+        const int fftSize = frame.getNumSamples();
+        Entry& entry = bySize[static_cast<std::size_t>(MathEx::log2(fftSize))];
+        const std::int64_t start = blockStart + offset;
+        if (entry.start != start || entry.spectrum.getNumChannels() != numChannels)
+        {
+            ring.peek(offset, frame);
+            entry.spectrum.ensureDimensions(numChannels, fftSize / 2 + 1);
+            transform.forwardReal(frame, entry.spectrum);
+            entry.start = start;
+        }
+        return entry.spectrum;
+    }
+
+    // The ring's read position moved on by a block of n samples.
+    void advance(int n) { blockStart += n; }
+
+    // The input starts afresh.
+    void clear()
+    {
+        blockStart = 0;
+        for (Entry& entry : bySize)
+            entry.start = kNoFrame;
+    }
+
+private:
+    static constexpr std::int64_t kNoFrame = std::numeric_limits<std::int64_t>::min();
+    struct Entry
+    {
+        std::int64_t start = kNoFrame;
+        ComplexSignal32 spectrum;
+    };
+
+    std::int64_t blockStart = 0; // stream position of the current block's first sample
+    std::array<Entry, 32> bySize;
+};
+
 // One FFT piece: the taps offset ... offset + size - 1 of every response,
 // applied by overlap-save with transforms of twice the size. A piece whose
 // first taps the FFT head already covers leaves them out (firstTap).
@@ -162,7 +213,7 @@ public:
 
     // outputs: numIRs signals of numChannels x n, which this block's share
     // of the piece replaces or is added to.
-    void process(const CircularBuffer<Signal32>& ring, std::vector<Signal32>& outputs, bool add)
+    void process(const CircularBuffer<Signal32>& ring, InputSpectra& spectra, std::vector<Signal32>& outputs, bool add)
     {
         const int size = fftSize / 2;
         const int numFrames = framesDue(outputs.front().getNumSamples());
@@ -173,7 +224,7 @@ public:
         }
         for (int f = 0; f < numFrames; ++f)
         {
-            transformFrame(ring, f);
+            const ComplexSignal32& inputSpectrum = transformFrame(ring, spectra, f);
             for (std::size_t k = 0; k < outputQueues.size(); ++k)
             {
                 for (int c = 0; c < numChannels; ++c)
@@ -189,7 +240,7 @@ public:
     }
 
     // output: numIRs x n, the sums over the input channels; replaced or added to.
-    void processSummed(const CircularBuffer<Signal32>& ring, Signal32& output, bool add)
+    void processSummed(const CircularBuffer<Signal32>& ring, InputSpectra& spectra, Signal32& output, bool add)
     {
         const int size = fftSize / 2;
         const int numFrames = framesDue(output.getNumSamples());
@@ -200,7 +251,7 @@ public:
         }
         for (int f = 0; f < numFrames; ++f)
         {
-            transformFrame(ring, f);
+            const ComplexSignal32& inputSpectrum = transformFrame(ring, spectra, f);
             for (int k = 0; k < numIRs; ++k)
             {
                 const ComplexSignal32& irSpectrum = irSpectra[static_cast<std::size_t>(k)];
@@ -236,20 +287,16 @@ private:
         return (n + frameStart) / size - 1;
     }
 
-    void transformFrame(const CircularBuffer<Signal32>& ring, int frame)
+    const ComplexSignal32& transformFrame(const CircularBuffer<Signal32>& ring, InputSpectra& spectra, int frame)
     {
-        const int size = fftSize / 2;
         inputFrame.ensureDimensions(numChannels, fftSize);
-        inputSpectrum.ensureDimensions(numChannels, size + 1);
-        ring.peek(frame * size - frameStart, inputFrame);
-        transform.forwardReal(inputFrame, inputSpectrum);
+        return spectra.get(ring, frame * (fftSize / 2) - frameStart, numChannels, inputFrame, transform);
     }
 
     int numIRs;
     int numChannels;
     int fftSize;
     Signal32 inputFrame;
-    ComplexSignal32 inputSpectrum;
     ComplexSignal32 productSpectrum;
     Signal32 frameOutput;
     std::vector<PendingOutput> outputQueues; // one per response; the summed form uses the first only
@@ -383,9 +430,9 @@ void FirFilter::IppFirFilter::reset()
 
 // ---------------------------------------------------------------------------
 
-FirFilter::FirFilter() = default;
+FirFilter::FirFilter() : inputSpectra(std::make_unique<InputSpectra>()) {}
 
-FirFilter::FirFilter(const Signal32& ir)
+FirFilter::FirFilter(const Signal32& ir) : FirFilter()
 {
     setImpulseResponse(ir);
 }
@@ -414,7 +461,7 @@ void FirFilter::setMultipleIRs(const std::vector<Signal32>& irs)
         headPartition.reset();
         // History of another channel count cannot feed the new pieces.
         if (inputRing.getNumChannels() != -1 && inputRing.getNumChannels() != channels)
-            inputRing.clear();
+            clearHistory();
     }
     numIRs = irCount;
     numChannels = channels;
@@ -565,7 +612,7 @@ std::vector<Signal32> FirFilter::processMultiple(const Signal32& input)
     if (headPartition != nullptr)
     {
         outputs = makeOutputs(numIRs, numChannels, n);
-        headPartition->process(inputRing, outputs, false);
+        headPartition->process(inputRing, *inputSpectra, outputs, false);
     }
     else
     {
@@ -573,8 +620,8 @@ std::vector<Signal32> FirFilter::processMultiple(const Signal32& input)
     }
     for (const std::unique_ptr<Partition>& piece : partitions)
         if (piece->active)
-            piece->process(inputRing, outputs, true);
-    inputRing.advance(n);
+            piece->process(inputRing, *inputSpectra, outputs, true);
+    advance(n);
     return outputs;
 }
 
@@ -594,7 +641,7 @@ Signal32 FirFilter::processSummed(const Signal32& input)
     if (headPartition != nullptr)
     {
         output = Signal32(numIRs, n);
-        headPartition->processSummed(inputRing, output, false);
+        headPartition->processSummed(inputRing, *inputSpectra, output, false);
     }
     else
     {
@@ -602,14 +649,26 @@ Signal32 FirFilter::processSummed(const Signal32& input)
     }
     for (const std::unique_ptr<Partition>& piece : partitions)
         if (piece->active)
-            piece->processSummed(inputRing, output, true);
-    inputRing.advance(n);
+            piece->processSummed(inputRing, *inputSpectra, output, true);
+    advance(n);
     return output;
+}
+
+void FirFilter::advance(int n)
+{
+    inputRing.advance(n);
+    inputSpectra->advance(n);
+}
+
+void FirFilter::clearHistory()
+{
+    inputRing.clear();
+    inputSpectra->clear();
 }
 
 void FirFilter::reset()
 {
-    inputRing.clear();
+    clearHistory();
     for (const std::unique_ptr<Partition>& piece : partitions)
         piece->reset();
     if (headPartition != nullptr)

@@ -57,6 +57,7 @@ public:
 
 private:
     class Partition;
+    class InputSpectra;
 
     // The first taps (at most 128) of every response in direct form,
     // all responses reading one input history.
@@ -93,10 +94,14 @@ private:
     void updatePartitionSizes();
     void updateActivePartitions();
     void loadDirectHeadHistory();
+    // The current block is done: the next one starts n samples later.
+    void advance(int n);
+    void clearHistory();
     // Makes room in the input ring, adds the block and adapts the head to its length.
     void takeBlock(const Signal32& input);
 
     CircularBuffer<Signal32> inputRing;
+    std::unique_ptr<InputSpectra> inputSpectra; // transformed frames of inputRing
     std::vector<Signal32> impulseResponses;
     std::vector<std::unique_ptr<Partition>> partitions; // in order of offset
     std::unique_ptr<Partition> headPartition;

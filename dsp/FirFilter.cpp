@@ -43,8 +43,6 @@ std::vector<Signal32> makeOutputs(int count, int numChannels, int numSamples)
     return outputs;
 }
 
-} // namespace
-
 // Results a piece computed ahead of time, waiting until they are due: one
 // ring per channel, so that steady operation allocates and copies nothing
 // more than the samples themselves.
@@ -119,6 +117,7 @@ private:
     int start = 0;
     int queued = 0;
 };
+} // namespace
 
 // Spectra of the latest input frame of each transform size, by the frame's
 // position in the input stream. Pieces of one size reach the same frames in

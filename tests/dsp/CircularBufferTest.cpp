@@ -1,5 +1,7 @@
 #include "dsp/CircularBuffer.h"
 
+#include "TestSignals.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -9,15 +11,6 @@ using velt::audio::Signal32;
 
 namespace
 {
-Signal32 counting(int channels, int samples, float first)
-{
-    Signal32 s(channels, samples);
-    for (int c = 0; c < channels; ++c)
-        for (int t = 0; t < samples; ++t)
-            s.getWriteChannelPtr(c)[t] = first + static_cast<float>(t) + 1000.0f * static_cast<float>(c);
-    return s;
-}
-
 std::vector<float> samples(const Signal32& s, int channel)
 {
     return { s.getReadChannelPtr(channel), s.getReadChannelPtr(channel) + s.getNumSamples() };
@@ -27,7 +20,7 @@ TEST(CircularBuffer, FirstBlockLandsAtTheStartWithSilenceBeforeIt)
 {
     CircularBuffer<Signal32> ring;
     EXPECT_EQ(ring.peek(0, 4).getNumChannels(), 0); // nothing latched yet
-    const Signal32 block = counting(2, 512, 1.0f);
+    const Signal32 block = countingSignal(2, 512, 1.0f);
     EXPECT_EQ(ring.add(block), 0);
     EXPECT_EQ(ring.getLength(), 4096);
     EXPECT_EQ(ring.getNumChannels(), 2);
@@ -41,7 +34,7 @@ TEST(CircularBuffer, FirstBlockLandsAtTheStartWithSilenceBeforeIt)
 TEST(CircularBuffer, ALongFirstBlockRaisesTheCapacityAndFillsTheRing)
 {
     CircularBuffer<Signal32> ring;
-    const Signal32 block = counting(1, 10000, 1.0f);
+    const Signal32 block = countingSignal(1, 10000, 1.0f);
     ring.add(block);
     EXPECT_EQ(ring.getBlockCapacity(), 10000);
     EXPECT_EQ(ring.getLength(), 10000);
@@ -51,13 +44,13 @@ TEST(CircularBuffer, ALongFirstBlockRaisesTheCapacityAndFillsTheRing)
 TEST(CircularBuffer, BlocksWrapAroundTheEnd)
 {
     CircularBuffer<Signal32> ring;
-    ring.add(counting(1, 4000, 1.0f));
+    ring.add(countingSignal(1, 4000, 1.0f));
     ring.advance(4000);
-    EXPECT_EQ(ring.add(counting(1, 200, 4001.0f)), 1);
+    EXPECT_EQ(ring.add(countingSignal(1, 200, 4001.0f)), 1);
     // The block reads back whole, with the one before it behind.
-    EXPECT_EQ(samples(ring.peek(-100, 300), 0), samples(counting(1, 300, 3901.0f), 0));
+    EXPECT_EQ(samples(ring.peek(-100, 300), 0), samples(countingSignal(1, 300, 3901.0f), 0));
     ring.advance(200);
-    EXPECT_EQ(ring.add(counting(1, 1, 4201.0f)), 0);
+    EXPECT_EQ(ring.add(countingSignal(1, 1, 4201.0f)), 0);
     EXPECT_EQ(samples(ring.peek(0, 1), 0), std::vector<float> { 4201.0f });
 }
 
@@ -66,9 +59,9 @@ TEST(CircularBuffer, GrowingKeepsTheHistoryWithSilenceOlderThanIt)
     CircularBuffer<Signal32> small;
     // A ring of 4096 that received 4099 samples: the history runs backwards
     // from index 2, over the end of the ring.
-    small.add(counting(1, 4096, 1.0f));
+    small.add(countingSignal(1, 4096, 1.0f));
     small.advance(4096);
-    small.add(counting(1, 3, 4097.0f));
+    small.add(countingSignal(1, 3, 4097.0f));
     small.advance(3);
     const std::vector<float> before = samples(small.peek(-4096, 4096), 0);
     small.resize(4100);
@@ -88,12 +81,12 @@ TEST(CircularBuffer, GrowingKeepsTheHistoryWithSilenceOlderThanIt)
 TEST(CircularBuffer, ClearForgetsInputButKeepsTheSizes)
 {
     CircularBuffer<Signal32> ring;
-    ring.add(counting(2, 6000, 1.0f));
+    ring.add(countingSignal(2, 6000, 1.0f));
     ring.advance(6000);
     ring.clear();
     EXPECT_EQ(ring.getNumChannels(), -1);
     EXPECT_EQ(ring.getBlockCapacity(), 8192);
-    ring.add(counting(1, 10, 1.0f));
+    ring.add(countingSignal(1, 10, 1.0f));
     EXPECT_EQ(ring.getNumChannels(), 1);
     EXPECT_EQ(samples(ring.peek(-5, 15), 0), (std::vector<float> { 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 }));
 }

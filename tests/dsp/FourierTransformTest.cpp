@@ -1,5 +1,7 @@
 #include "dsp/FourierTransform.h"
 
+#include "TestSignals.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,11 +15,8 @@ namespace
 {
 Signal32 ramp(int channels, int samples, float step)
 {
-    Signal32 s(channels, samples);
-    for (int c = 0; c < channels; ++c)
-        for (int t = 0; t < samples; ++t)
-            s.getWriteChannelPtr(c)[t] = step * static_cast<float>((t * 7 + c * 3) % 11) - 0.5f;
-    return s;
+    return makeSignal(channels, samples,
+                      [step](int c, int t) { return step * static_cast<float>((t * 7 + c * 3) % 11) - 0.5f; });
 }
 
 TEST(FourierTransform, EightSamplesGiveFiveBinsAndComeBackTimesEight)

@@ -1,5 +1,7 @@
 #include "dsp/IirFilter.h"
 
+#include "TestSignals.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,11 +18,8 @@ namespace
 {
 Signal32 testBlock(int channels, int samples, int offset = 0)
 {
-    Signal32 s(channels, samples);
-    for (int c = 0; c < channels; ++c)
-        for (int n = 0; n < samples; ++n)
-            s.getWriteChannelPtr(c)[n] = static_cast<float>(std::sin(0.21 * (n + offset) + c) + 0.5);
-    return s;
+    return makeSignal(channels, samples,
+                      [offset](int c, int n) { return std::sin(0.21 * (n + offset) + c) + 0.5; });
 }
 
 std::vector<float> samples(const Signal32& s, int channel)

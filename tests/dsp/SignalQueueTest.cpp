@@ -1,5 +1,7 @@
 #include "dsp/SignalQueue.h"
 
+#include "TestSignals.h"
+
 #include <gtest/gtest.h>
 
 using velt::audio::Signal32;
@@ -7,16 +9,6 @@ using Queue = velt::audio::SignalQueue<Signal32>;
 
 namespace
 {
-// Channel c, sample i holds first + i + 1000 c.
-Signal32 block(int channels, int samples, float first)
-{
-    Signal32 s(channels, samples);
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < samples; ++i)
-            s.getWriteChannelPtr(c)[i] = first + i + 1000.0f * c;
-    return s;
-}
-
 TEST(SignalQueue, EmptyBlocksChangeNothing)
 {
     Queue q;
@@ -31,8 +23,8 @@ TEST(SignalQueue, EmptyBlocksChangeNothing)
 TEST(SignalQueue, ReadsAcrossBlockBoundaries)
 {
     Queue q;
-    q.add(block(2, 100, 0.0f));
-    q.add(block(2, 50, 100.0f));
+    q.add(countingSignal(2, 100, 0.0f));
+    q.add(countingSignal(2, 50, 100.0f));
     const Signal32 out = q.get(120);
     ASSERT_EQ(out.getNumChannels(), 2);
     for (int i = 0; i < 120; ++i)
@@ -48,8 +40,8 @@ TEST(SignalQueue, ReadsAcrossBlockBoundaries)
 TEST(SignalQueue, PeekDoesNotConsumeAndStopsAtTheEnd)
 {
     Queue q;
-    q.add(block(1, 8, 0.0f));
-    q.add(block(1, 4, 8.0f));
+    q.add(countingSignal(1, 8, 0.0f));
+    q.add(countingSignal(1, 4, 8.0f));
     q.discard(2);
 
     Signal32 out(1, 5, -1.0f);
@@ -67,7 +59,7 @@ TEST(SignalQueue, PeekDoesNotConsumeAndStopsAtTheEnd)
 TEST(SignalQueue, ReadPastTheEndIsClampedAndZeroFilled)
 {
     Queue q;
-    q.add(block(2, 10, 1.0f));
+    q.add(countingSignal(2, 10, 1.0f));
     const Signal32 out = q.get(25);
     ASSERT_EQ(out.getNumSamples(), 25);
     EXPECT_EQ(out.getReadChannelPtr(1)[9], 1010.0f);
@@ -77,14 +69,14 @@ TEST(SignalQueue, ReadPastTheEndIsClampedAndZeroFilled)
 
     q.discard(5);
     EXPECT_EQ(q.totalSamples, 0);
-    q.add(block(2, 3, 7.0f));
+    q.add(countingSignal(2, 3, 7.0f));
     EXPECT_EQ(q.get(3).getReadChannelPtr(0)[0], 7.0f) << "the queue still works after an over-read";
 }
 
 TEST(SignalQueue, QueuedBlocksKeepTheirValuesWhenTheProducerWrites)
 {
     Queue q;
-    Signal32 produced = block(1, 4, 0.0f);
+    Signal32 produced = countingSignal(1, 4, 0.0f);
     q.add(produced);
     produced.getWriteChannelPtr(0)[0] = 99.0f;
     EXPECT_EQ(q.get(1).getReadChannelPtr(0)[0], 0.0f);
@@ -93,10 +85,10 @@ TEST(SignalQueue, QueuedBlocksKeepTheirValuesWhenTheProducerWrites)
 TEST(SignalQueue, ClearForgetsTheChannelCount)
 {
     Queue q;
-    q.add(block(2, 4, 0.0f));
+    q.add(countingSignal(2, 4, 0.0f));
     q.clear();
     EXPECT_EQ(q.totalSamples, 0);
-    q.add(block(4, 4, 0.0f));
+    q.add(countingSignal(4, 4, 0.0f));
     EXPECT_EQ(q.get(2).getNumChannels(), 4);
 }
 } // namespace

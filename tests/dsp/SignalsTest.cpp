@@ -1,5 +1,7 @@
 #include "dsp/Signals.h"
 
+#include "TestSignals.h"
+
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -10,15 +12,6 @@ using velt::audio::Signal64;
 
 namespace
 {
-Signal32 ramp(int channels, int samples, float start = 0.0f)
-{
-    Signal32 s(channels, samples);
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < samples; ++i)
-            s.getWriteChannelPtr(c)[i] = start + 100.0f * c + i;
-    return s;
-}
-
 TEST(Signals, EmptyValuesHaveNoStorage)
 {
     EXPECT_EQ(Signal32::empty.getNumChannels(), 0);
@@ -32,14 +25,14 @@ TEST(Signals, EmptyValuesHaveNoStorage)
 
 TEST(Signals, CopiesShareUntilTheFirstWrite)
 {
-    Signal32 a = ramp(2, 8);
+    Signal32 a = countingSignal(2, 8);
     const float* before = a.getReadChannelPtr(1);
     {
         Signal32 b = a;
         EXPECT_EQ(b.getReadChannelPtr(1), before) << "assignment must not copy samples";
         b.getWriteChannelPtr(1)[3] = -1.0f;
         EXPECT_NE(b.getReadChannelPtr(1), before);
-        EXPECT_EQ(a.getReadChannelPtr(1)[3], 103.0f);
+        EXPECT_EQ(a.getReadChannelPtr(1)[3], 1003.0f);
         EXPECT_EQ(b.getReadChannelPtr(0)[7], 7.0f) << "the private copy carries every channel";
     }
     // a owns its storage alone again: written in place.
@@ -56,7 +49,7 @@ TEST(Signals, EnsureDimensionsReusesLargeEnoughStorage)
     const Case cases[] = { { 1, 100, true }, { 2, 1024, true }, { 2, 2048, false }, { 3, 10, false } };
     for (const auto& c : cases)
     {
-        Signal32 s = ramp(2, 1024);
+        Signal32 s = countingSignal(2, 1024);
         const float* storage = s.getReadChannelPtr(0);
         s.ensureDimensions(c.channels, c.samples);
         EXPECT_EQ(s.getNumChannels(), c.channels);
@@ -64,10 +57,10 @@ TEST(Signals, EnsureDimensionsReusesLargeEnoughStorage)
         EXPECT_EQ(s.getReadChannelPtr(0) == storage, c.keepsStorage) << c.channels << "x" << c.samples;
     }
 
-    Signal32 s = ramp(2, 1024);
+    Signal32 s = countingSignal(2, 1024);
     s.ensureDimensions(1, 100);
     s.ensureDimensions(2, 1024);
-    EXPECT_EQ(s.getReadChannelPtr(1)[1023], 1123.0f) << "a smaller view keeps the contents";
+    EXPECT_EQ(s.getReadChannelPtr(1)[1023], 2023.0f) << "a smaller view keeps the contents";
 
     Signal32 shared = s;
     shared.ensureDimensions(1, 10);
@@ -85,8 +78,8 @@ TEST(Signals, FillConstructor)
 
 TEST(Signals, OperatorsUseTheLeftOperandsDimensions)
 {
-    const Signal32 left = ramp(1, 4, 1.0f);
-    const Signal32 right = ramp(2, 10, 10.0f);
+    const Signal32 left = countingSignal(1, 4, 1.0f);
+    const Signal32 right = countingSignal(2, 10, 10.0f);
 
     const Signal32 sum = left + right;
     EXPECT_EQ(sum.getNumChannels(), 1);
@@ -108,16 +101,16 @@ TEST(Signals, OperatorsUseTheLeftOperandsDimensions)
 
 TEST(Signals, ConcatenateAppendsChannelWise)
 {
-    const Signal32 joined = Signal32::concatenate(ramp(2, 3), ramp(3, 2, 50.0f));
+    const Signal32 joined = Signal32::concatenate(countingSignal(2, 3), countingSignal(3, 2, 50.0f));
     ASSERT_EQ(joined.getNumChannels(), 2);
     ASSERT_EQ(joined.getNumSamples(), 5);
-    const float expected[] = { 100, 101, 102, 150, 151 };
+    const float expected[] = { 1000, 1001, 1002, 1050, 1051 };
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(joined.getReadChannelPtr(1)[i], expected[i]);
 
-    const Signal32 same = Signal32::concatenate(ramp(2, 3), Signal32(2, 0));
+    const Signal32 same = Signal32::concatenate(countingSignal(2, 3), Signal32(2, 0));
     EXPECT_EQ(same.getNumSamples(), 3);
-    EXPECT_EQ(same.getReadChannelPtr(1)[2], 102.0f);
+    EXPECT_EQ(same.getReadChannelPtr(1)[2], 1002.0f);
 }
 
 TEST(Signals, ConversionsAndPolarConstruction)

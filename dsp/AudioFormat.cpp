@@ -20,15 +20,24 @@ std::vector<SpeakerPosition> defaultLayout(int numChannels)
 
     switch (numChannels)
     {
-        case 1: return { centre };
-        case 2: return { left, right };
-        case 3: return { left, right, lfe };
-        case 4: return { left, right, leftSurround, rightSurround };
-        case 5: return { left, right, centre, leftSurround, rightSurround };
-        case 6: return { left, right, centre, lfe, leftSurround, rightSurround };
-        case 7: return { left, right, centre, leftSurround, rightSurround, sideLeft, sideRight };
-        case 8: return { left, right, centre, lfe, leftSurround, rightSurround, sideLeft, sideRight };
-        default: return std::vector<SpeakerPosition>(static_cast<std::size_t>(std::max(numChannels, 0)));
+    case 1:
+        return { centre };
+    case 2:
+        return { left, right };
+    case 3:
+        return { left, right, lfe };
+    case 4:
+        return { left, right, leftSurround, rightSurround };
+    case 5:
+        return { left, right, centre, leftSurround, rightSurround };
+    case 6:
+        return { left, right, centre, lfe, leftSurround, rightSurround };
+    case 7:
+        return { left, right, centre, leftSurround, rightSurround, sideLeft, sideRight };
+    case 8:
+        return { left, right, centre, lfe, leftSurround, rightSurround, sideLeft, sideRight };
+    default:
+        return std::vector<SpeakerPosition>(static_cast<std::size_t>(std::max(numChannels, 0)));
     }
 }
 } // namespace
@@ -51,7 +60,7 @@ AudioFormat::AudioFormat(double sampleRate_, std::vector<SpeakerPosition> speake
 
 bool AudioFormat::operator==(const AudioFormat& other) const
 {
-    return numChannels == other.numChannels && sampleRate == other.sampleRate
-           && speakerPositions == other.speakerPositions;
+    return numChannels == other.numChannels && sampleRate == other.sampleRate &&
+           speakerPositions == other.speakerPositions;
 }
 } // namespace velt::audio

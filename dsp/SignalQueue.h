@@ -12,8 +12,7 @@
 
 namespace velt::audio
 {
-template <typename SignalType>
-class SignalQueue
+template <typename SignalType> class SignalQueue
 {
 public:
     // Blocks without storage or samples are ignored. The first block latches
@@ -52,15 +51,13 @@ private:
 
 namespace detail
 {
-template <typename T>
-void zeroFill(T* destination, int count)
+template <typename T> void zeroFill(T* destination, int count)
 {
     std::fill(destination, destination + std::max(count, 0), T {});
 }
 } // namespace detail
 
-template <typename SignalType>
-void SignalQueue<SignalType>::add(const SignalType& block)
+template <typename SignalType> void SignalQueue<SignalType>::add(const SignalType& block)
 {
     if (!block.hasStorage() || block.getNumSamples() <= 0)
         return;
@@ -70,8 +67,7 @@ void SignalQueue<SignalType>::add(const SignalType& block)
     totalSamples += block.getNumSamples();
 }
 
-template <typename SignalType>
-SignalType SignalQueue<SignalType>::get(int n)
+template <typename SignalType> SignalType SignalQueue<SignalType>::get(int n)
 {
     if (numChannels < 0)
         return SignalType::empty;
@@ -80,20 +76,17 @@ SignalType SignalQueue<SignalType>::get(int n)
     return out;
 }
 
-template <typename SignalType>
-void SignalQueue<SignalType>::get(SignalType& out)
+template <typename SignalType> void SignalQueue<SignalType>::get(SignalType& out)
 {
     consume(&out, out.getNumSamples());
 }
 
-template <typename SignalType>
-void SignalQueue<SignalType>::discard(int n)
+template <typename SignalType> void SignalQueue<SignalType>::discard(int n)
 {
     consume(nullptr, n);
 }
 
-template <typename SignalType>
-void SignalQueue<SignalType>::consume(SignalType* out, int n)
+template <typename SignalType> void SignalQueue<SignalType>::consume(SignalType* out, int n)
 {
     if (n <= 0)
         return;
@@ -123,8 +116,7 @@ void SignalQueue<SignalType>::consume(SignalType* out, int n)
     totalSamples = std::max<std::int64_t>(totalSamples - n, 0);
 }
 
-template <typename SignalType>
-SignalType SignalQueue<SignalType>::peek(int offset, int n)
+template <typename SignalType> SignalType SignalQueue<SignalType>::peek(int offset, int n)
 {
     if (numChannels < 0)
         return SignalType::empty;
@@ -135,8 +127,7 @@ SignalType SignalQueue<SignalType>::peek(int offset, int n)
     return out;
 }
 
-template <typename SignalType>
-void SignalQueue<SignalType>::peek(int offset, SignalType& out)
+template <typename SignalType> void SignalQueue<SignalType>::peek(int offset, SignalType& out)
 {
     const int n = out.getNumSamples();
     int skip = std::max(offset, 0);
@@ -159,8 +150,7 @@ void SignalQueue<SignalType>::peek(int offset, SignalType& out)
     }
 }
 
-template <typename SignalType>
-void SignalQueue<SignalType>::clear()
+template <typename SignalType> void SignalQueue<SignalType>::clear()
 {
     blocks.clear();
     totalSamples = 0;

@@ -2,7 +2,6 @@
 
 #include "kit/KitVector.h"
 
-
 namespace velt::audio
 {
 template <typename T>
@@ -31,8 +30,7 @@ SignalData<T>::SignalData(const SignalData& other) : SignalData(other.numChannel
         vo::copy(other.getChannelPtr(c), getChannelPtr(c), numSamples);
 }
 
-template <typename T>
-SignalData<T>::~SignalData()
+template <typename T> SignalData<T>::~SignalData()
 {
     for (T* buffer : channelBuffers)
         ippFree(buffer);
@@ -76,8 +74,8 @@ void applySampleWise(Signal32& target, const Signal32& left, const Signal32& rig
     {
         float* destination = target.getWriteChannelPtr(c);
         if (left.getNumSamples() > 0)
-            vo::checkStatus(op(left.getReadChannelPtr(c), right.getReadChannelPtr(c), destination,
-                               left.getNumSamples()));
+            vo::checkStatus(
+                op(left.getReadChannelPtr(c), right.getReadChannelPtr(c), destination, left.getNumSamples()));
     }
 }
 

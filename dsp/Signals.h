@@ -14,8 +14,7 @@ namespace velt::audio
 {
 // The storage of a signal: one aligned buffer per channel. Its capacity may
 // exceed what the signals sharing it show.
-template <typename T>
-class SignalData
+template <typename T> class SignalData
 {
 public:
     SignalData(int numChannels, int numSamples);
@@ -34,8 +33,7 @@ private:
     std::vector<T*> channelPtrs;
 };
 
-template <typename T>
-class Signal
+template <typename T> class Signal
 {
 public:
     constexpr Signal() noexcept = default;
@@ -142,8 +140,7 @@ Signal<T>::Signal(int numChannels_, int numSamples_)
 {
 }
 
-template <typename T>
-Signal<T>::Signal(int numChannels_, int numSamples_, T value) : Signal(numChannels_, numSamples_)
+template <typename T> Signal<T>::Signal(int numChannels_, int numSamples_, T value) : Signal(numChannels_, numSamples_)
 {
     for (int c = 0; c < numChannels; ++c)
     {
@@ -153,16 +150,14 @@ Signal<T>::Signal(int numChannels_, int numSamples_, T value) : Signal(numChanne
     }
 }
 
-template <typename T>
-T* Signal<T>::getWriteChannelPtr(int channel)
+template <typename T> T* Signal<T>::getWriteChannelPtr(int channel)
 {
     if (data.use_count() > 1)
         data = std::make_shared<SignalData<T>>(*data);
     return data->getChannelPtr(channel);
 }
 
-template <typename T>
-void Signal<T>::ensureDimensions(int numChannels_, int numSamples_)
+template <typename T> void Signal<T>::ensureDimensions(int numChannels_, int numSamples_)
 {
     if (data == nullptr || data->getNumChannels() < numChannels_ || data->getNumSamples() < numSamples_)
         data = std::make_shared<SignalData<T>>(numChannels_, numSamples_);

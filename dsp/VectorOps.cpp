@@ -15,8 +15,7 @@ void checkStatus(IppStatus status)
         throw std::runtime_error(std::string("IPP exception: ") + ippGetStatusString(status));
 }
 
-template <typename T>
-void copy(const T* source, T* destination, int count)
+template <typename T> void copy(const T* source, T* destination, int count)
 {
     if (count <= 0)
         return;

@@ -12,6 +12,5 @@ namespace velt::vo
 void checkStatus(IppStatus status);
 
 // Copies count elements; nothing when count <= 0.
-template <typename T>
-void copy(const T* source, T* destination, int count);
+template <typename T> void copy(const T* source, T* destination, int count);
 } // namespace velt::vo

@@ -29,8 +29,7 @@ void* alignedAllocate(int length)
         throw std::bad_alloc();
 
     // aligned_alloc wants a size that is a multiple of the alignment.
-    const std::size_t rounded =
-        (static_cast<std::size_t>(length) + kIppAlignment - 1) / kIppAlignment * kIppAlignment;
+    const std::size_t rounded = (static_cast<std::size_t>(length) + kIppAlignment - 1) / kIppAlignment * kIppAlignment;
     void* ptr = std::aligned_alloc(kIppAlignment, rounded == 0 ? kIppAlignment : rounded);
     if (ptr == nullptr)
         throw std::bad_alloc();
@@ -51,7 +50,7 @@ IppStatus ippSetFlushToZero(int value, unsigned int* previousMode)
         *previousMode = (_mm_getcsr() & kFlushToZeroBit) != 0 ? 1u : 0u;
     setMxcsrBit(kFlushToZeroBit, value != 0);
 #else
-    (void) value;
+    (void)value;
     if (previousMode != nullptr)
         *previousMode = 0;
 #endif
@@ -63,7 +62,7 @@ IppStatus ippSetDenormAreZeros(int value)
 #if KIT_HAS_MXCSR
     setMxcsrBit(kDenormalsAreZeroBit, value != 0);
 #else
-    (void) value;
+    (void)value;
 #endif
     return ippStsNoErr;
 }
@@ -78,17 +77,28 @@ const char* ippGetStatusString(IppStatus status)
 {
     switch (status)
     {
-        case ippStsNoErr: return "no error";
-        case ippStsDivByZero: return "division by zero";
-        case ippStsBadArgErr: return "invalid argument";
-        case ippStsSizeErr: return "invalid length";
-        case ippStsRangeErr: return "lower bound above upper bound";
-        case ippStsNullPtrErr: return "null pointer";
-        case ippStsMemAllocErr: return "out of memory";
-        case ippStsFftOrderErr: return "invalid transform order";
-        case ippStsFftFlagErr: return "invalid transform flag";
-        case ippStsOrderErr: return "invalid filter order";
-        case ippStsContextMatchErr: return "invalid or uninitialised state";
+    case ippStsNoErr:
+        return "no error";
+    case ippStsDivByZero:
+        return "division by zero";
+    case ippStsBadArgErr:
+        return "invalid argument";
+    case ippStsSizeErr:
+        return "invalid length";
+    case ippStsRangeErr:
+        return "lower bound above upper bound";
+    case ippStsNullPtrErr:
+        return "null pointer";
+    case ippStsMemAllocErr:
+        return "out of memory";
+    case ippStsFftOrderErr:
+        return "invalid transform order";
+    case ippStsFftFlagErr:
+        return "invalid transform flag";
+    case ippStsOrderErr:
+        return "invalid filter order";
+    case ippStsContextMatchErr:
+        return "invalid or uninitialised state";
     }
     return status < 0 ? "unknown error" : "unknown warning";
 }

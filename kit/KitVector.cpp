@@ -121,8 +121,8 @@ IppStatus ippsMulC_32f(const Ipp32f* src, Ipp32f value, Ipp32f* dst, int length)
     return status;
 }
 
-IppStatus ippsThreshold_LTValGTVal_32f(const Ipp32f* src, Ipp32f* dst, int length, Ipp32f levelLT,
-                                       Ipp32f valueLT, Ipp32f levelGT, Ipp32f valueGT)
+IppStatus ippsThreshold_LTValGTVal_32f(const Ipp32f* src, Ipp32f* dst, int length, Ipp32f levelLT, Ipp32f valueLT,
+                                       Ipp32f levelGT, Ipp32f valueGT)
 {
     const IppStatus status = checkArguments(length, src, dst);
     if (status != ippStsNoErr)

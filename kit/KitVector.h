@@ -18,8 +18,8 @@ IppStatus ippsDiv_32f(const Ipp32f* a, const Ipp32f* b, Ipp32f* dst, int length)
 // dst = src * value
 IppStatus ippsMulC_32f(const Ipp32f* src, Ipp32f value, Ipp32f* dst, int length);
 // Clamp: below levelLT → valueLT, above levelGT → valueGT, else unchanged.
-IppStatus ippsThreshold_LTValGTVal_32f(const Ipp32f* src, Ipp32f* dst, int length, Ipp32f levelLT,
-                                       Ipp32f valueLT, Ipp32f levelGT, Ipp32f valueGT);
+IppStatus ippsThreshold_LTValGTVal_32f(const Ipp32f* src, Ipp32f* dst, int length, Ipp32f levelLT, Ipp32f valueLT,
+                                       Ipp32f levelGT, Ipp32f valueGT);
 IppStatus ippsZero_32f(Ipp32f* dst, int length);
 IppStatus ippsSet_32f(Ipp32f value, Ipp32f* dst, int length);
 IppStatus ippsSet_64f(Ipp64f value, Ipp64f* dst, int length);

@@ -178,8 +178,8 @@ void BasePlugInProcessor::internalProcess(juce::AudioBuffer<float>& buffer, bool
     // comes out silent and the next one runs as usual.
     try
     {
-        const bool prepared = preparedBlockSize > 0 && preparedInputChannels == getTotalNumInputChannels()
-                              && preparedOutputChannels == getTotalNumOutputChannels();
+        const bool prepared = preparedBlockSize > 0 && preparedInputChannels == getTotalNumInputChannels() &&
+                              preparedOutputChannels == getTotalNumOutputChannels();
         if (!prepared)
         {
             buffer.clear();

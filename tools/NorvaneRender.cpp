@@ -128,8 +128,8 @@ int render(const Arguments& args)
         std::cerr << "cannot write " << outputFile.getFullPathName() << "\n";
         return 3;
     }
-    std::cout << "rendered " << inputFile.getFileName() << " through " << instance->getName() << " ("
-              << channels << " channels, " << sampleRate << " Hz) to " << outputFile.getFullPathName() << "\n";
+    std::cout << "rendered " << inputFile.getFileName() << " through " << instance->getName() << " (" << channels
+              << " channels, " << sampleRate << " Hz) to " << outputFile.getFullPathName() << "\n";
     return 0;
 }
 } // namespace

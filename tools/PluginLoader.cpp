@@ -17,9 +17,9 @@ juce::OwnedArray<juce::PluginDescription> PluginLoader::describe(const juce::Str
 {
     juce::OwnedArray<juce::PluginDescription> types;
     if (plugin.endsWithIgnoreCase(".vst3") || plugin.endsWithIgnoreCase(".vst3/"))
-        vst3->findAllTypesForFile(types, juce::File::getCurrentWorkingDirectory()
-                                             .getChildFile(plugin.trimCharactersAtEnd("/"))
-                                             .getFullPathName());
+        vst3->findAllTypesForFile(
+            types,
+            juce::File::getCurrentWorkingDirectory().getChildFile(plugin.trimCharactersAtEnd("/")).getFullPathName());
     else
         lv2->findAllTypesForFile(types, plugin);
     return types;

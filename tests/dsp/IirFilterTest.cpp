@@ -18,8 +18,7 @@ namespace
 {
 Signal32 testBlock(int channels, int samples, int offset = 0)
 {
-    return makeSignal(channels, samples,
-                      [offset](int c, int n) { return std::sin(0.21 * (n + offset) + c) + 0.5; });
+    return makeSignal(channels, samples, [offset](int c, int n) { return std::sin(0.21 * (n + offset) + c) + 0.5; });
 }
 
 std::vector<float> samples(const Signal32& s, int channel)

@@ -5,8 +5,7 @@
 #include "dsp/Signals.h"
 
 // A signal whose channel c, sample i holds value(c, i).
-template <typename Value>
-velt::audio::Signal32 makeSignal(int channels, int samples, Value value)
+template <typename Value> velt::audio::Signal32 makeSignal(int channels, int samples, Value value)
 {
     velt::audio::Signal32 s(channels, samples);
     for (int c = 0; c < channels; ++c)

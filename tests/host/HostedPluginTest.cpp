@@ -57,9 +57,8 @@ struct HostedPlugin : ::testing::Test
             {
                 const float expected = i < latency ? 0.0f : input.getSample(c, i - latency);
                 ASSERT_TRUE(std::isfinite(output.getSample(c, i)));
-                ASSERT_FLOAT_EQ(output.getSample(c, i), expected)
-                    << channels << " channels, " << rate << " Hz, block " << blockSize << ", channel " << c
-                    << ", sample " << i;
+                ASSERT_FLOAT_EQ(output.getSample(c, i), expected) << channels << " channels, " << rate << " Hz, block "
+                                                                  << blockSize << ", channel " << c << ", sample " << i;
             }
     }
 

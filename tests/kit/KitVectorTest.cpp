@@ -1,5 +1,5 @@
-#include "dsp/VectorOps.h"
 #include "kit/KitVector.h"
+#include "dsp/VectorOps.h"
 
 #include <gtest/gtest.h>
 

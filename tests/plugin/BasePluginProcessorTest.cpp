@@ -91,11 +91,11 @@ TEST(SpeakerNames, TableLookUpIgnoresCase)
         SpeakerPosition expected;
     };
     const Case cases[] = {
-        { "M", { 0, 1, 0, 1, -1 } },      { "l", { -1, 1, 0, 0, -1 } },     { "R", { 1, 1, 0, 0, -1 } },
-        { "Ls", { -1, -1, 0, 0, -1 } },   { "LC", { -0.5f, 1, 0, 0, -1 } }, { "S", { 0, 0, 0, 0, -1 } },
-        { "Lss", { -1, 0, 0, 0, -1 } },   { "Rsr", { 1, -1, 0, 0, -1 } },   { "Lrs", { -1, -1, 0, 0, -1 } },
-        { "Rrs", { 1, -1, 0, 0, -1 } },   { "Trc", { 0, -1, 1, 0, -1 } },   { "Lfe", { 0, 1, 0, 2, -1 } },
-        { "Lfe2", { 1, 1, 0, 2, -1 } },   { "Wl", { 0, 0, 0, 3, -1 } },     { "", { 0, 0, 0, 3, -1 } },
+        { "M", { 0, 1, 0, 1, -1 } },    { "l", { -1, 1, 0, 0, -1 } },     { "R", { 1, 1, 0, 0, -1 } },
+        { "Ls", { -1, -1, 0, 0, -1 } }, { "LC", { -0.5f, 1, 0, 0, -1 } }, { "S", { 0, 0, 0, 0, -1 } },
+        { "Lss", { -1, 0, 0, 0, -1 } }, { "Rsr", { 1, -1, 0, 0, -1 } },   { "Lrs", { -1, -1, 0, 0, -1 } },
+        { "Rrs", { 1, -1, 0, 0, -1 } }, { "Trc", { 0, -1, 1, 0, -1 } },   { "Lfe", { 0, 1, 0, 2, -1 } },
+        { "Lfe2", { 1, 1, 0, 2, -1 } }, { "Wl", { 0, 0, 0, 3, -1 } },     { "", { 0, 0, 0, 3, -1 } },
     };
     for (const auto& c : cases)
         EXPECT_EQ(BasePlugInProcessor::speakerIdToPosition(c.name), c.expected) << c.name;
@@ -133,8 +133,8 @@ TEST_F(Shell, LayoutsAreEqualOnBothSidesWithOneToEightChannels)
 
 TEST_F(Shell, PreparingBuildsFormatsFromTheHostsSpeakerNames)
 {
-    ASSERT_TRUE(processor.setBusesLayout({ { juce::AudioChannelSet::create5point1() },
-                                           { juce::AudioChannelSet::create5point1() } }));
+    ASSERT_TRUE(processor.setBusesLayout(
+        { { juce::AudioChannelSet::create5point1() }, { juce::AudioChannelSet::create5point1() } }));
     processor.prepareToPlay(48000.0, 256);
     EXPECT_EQ(engine->expectedBlockSize, 256);
     ASSERT_EQ(engine->inputFormat.numChannels, 6);
@@ -143,8 +143,8 @@ TEST_F(Shell, PreparingBuildsFormatsFromTheHostsSpeakerNames)
         EXPECT_EQ(engine->inputFormat.speakerPositions[c].kind, expectedKinds[c]) << c;
     EXPECT_EQ(engine->outputFormat, engine->inputFormat);
 
-    ASSERT_TRUE(processor.setBusesLayout({ { juce::AudioChannelSet::create7point1() },
-                                           { juce::AudioChannelSet::create7point1() } }));
+    ASSERT_TRUE(processor.setBusesLayout(
+        { { juce::AudioChannelSet::create7point1() }, { juce::AudioChannelSet::create7point1() } }));
     processor.prepareToPlay(48000.0, 256);
     int rearChannels = 0;
     for (const auto& position : engine->outputFormat.speakerPositions)
@@ -256,8 +256,8 @@ TEST_F(Shell, FloatingPointModeIsSetForTheBlockAndRestoredAfterwards)
     _mm_setcsr(hostMode & ~denormalBits);
     for (bool throwing : { false, true })
     {
-        engine->produce = throwing ? std::function<Signal32(const Signal32&)>(
-                                         [](const Signal32&) -> Signal32 { throw std::runtime_error("x"); })
+        engine->produce = throwing ? std::function<Signal32(const Signal32&)>([](const Signal32&) -> Signal32
+                                                                              { throw std::runtime_error("x"); })
                                    : nullptr;
         auto buffer = ramp(2, 32);
         ::testing::internal::CaptureStderr();

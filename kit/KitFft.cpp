@@ -18,7 +18,7 @@ struct IppsFFTSpec_R_32f
 
 namespace
 {
-constexpr std::uint32_t kSpecId = 0x52464654; // marks an initialised specification
+constexpr std::uint32_t kSpecId = 0x52464654; // marks an initialised set-up
 // Estimated plans take a millisecond or two at most to make and are the same on
 // every run. Measured plans run 1.2 to 1.6 times faster, but making them takes
 // seconds in every process and their results differ from run to run.

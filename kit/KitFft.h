@@ -6,8 +6,8 @@
 // so a forward transform followed by an inverse one multiplies by N.
 //
 // Transform plans are made once per order for the whole process and shared
-// by every specification of that order; making one can take a while, so
-// initialise specifications away from the audio thread. The transforms
+// by every set-up of that order; making one can take a while, so
+// initialise set-ups away from the audio thread. The transforms
 // themselves allocate nothing and may run on several threads at once, each
 // with its own work buffer.
 
@@ -23,12 +23,12 @@ constexpr int IPP_FFT_NODIV_BY_ANY = 8;
 // the same, full-precision transform.
 constexpr int kFftMaxOrder = 26;
 
-// Sizes of the specification, of its initialisation buffer and of the work
+// Sizes of the set-up, of its initialisation buffer and of the work
 // buffer every transform call needs.
 IppStatus ippsFFTGetSize_R_32f(int order, int flag, IppHintAlgorithm hint, int* specSize, int* specBufferSize,
                                int* bufferSize);
 
-// Builds the specification in specMemory (specSize bytes); *spec points into
+// Builds the set-up in specMemory (specSize bytes); *spec points into
 // it afterwards. specBuffer may be null, as its size is 0.
 IppStatus ippsFFTInit_R_32f(IppsFFTSpec_R_32f** spec, int order, int flag, IppHintAlgorithm hint, Ipp8u* specMemory,
                             Ipp8u* specBuffer);

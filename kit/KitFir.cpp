@@ -16,7 +16,7 @@ namespace
 {
 using kit::detail::checkArguments;
 
-constexpr std::uint32_t kSpecId = 0x46495253; // marks an initialised specification
+constexpr std::uint32_t kSpecId = 0x46495253; // marks an initialised set-up
 // Input is filtered in chunks of this many samples behind the delay line.
 constexpr int kChunk = 512;
 

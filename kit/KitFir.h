@@ -3,8 +3,8 @@
 // Single-rate FIR filtering in direct form:
 //     dst[n] = sum(k = 0 ... taps - 1) taps[k] src[n - k],
 // where the samples before the block come from a delay line of taps - 1
-// samples, oldest first. The specification holds the taps; the work buffer
-// is the caller's, so one specification may serve several delay lines.
+// samples, oldest first. The set-up holds the taps; the work buffer
+// is the caller's, so one set-up may serve several delay lines.
 
 #include "KitCore.h"
 
@@ -25,7 +25,7 @@ enum IppAlgType : int
 // tapsLength >= 1, else ippStsSizeErr; another tap type is ippStsBadArgErr.
 IppStatus ippsFIRSRGetSize(int tapsLength, IppDataType tapsType, int* specSize, int* bufferSize);
 
-// Builds the specification in specMemory (specSize bytes from GetSize for
+// Builds the set-up in specMemory (specSize bytes from GetSize for
 // the same tap count). Initialising it again with new taps is allowed.
 IppStatus ippsFIRSRInit_32f(const Ipp32f* taps, int tapsLength, IppAlgType algorithm, IppsFIRSpec_32f* spec);
 

@@ -14,7 +14,7 @@ namespace
 {
 constexpr double kPi = 3.14159265358979323846;
 
-// A specification with its buffers, aligned by the kit's allocator.
+// A transform set-up with its buffers, aligned by the kit's allocator.
 class Plan
 {
 public:
@@ -243,7 +243,7 @@ TEST(KitFft, RejectsWhatItCannotPlanOrRun)
     EXPECT_EQ(ippsFFTFwd_RToCCS_32f(nullptr, data.data(), plan.spec, plan.work), ippStsNullPtrErr);
     EXPECT_EQ(ippsFFTInv_CCSToR_32f(data.data(), data.data(), plan.spec, nullptr), ippStsNullPtrErr);
 
-    // Memory that never went through Init is not a specification.
+    // Memory that never went through Init is not a set-up.
     std::vector<Ipp8u> garbage(256, 0);
     EXPECT_EQ(ippsFFTFwd_RToCCS_32f(data.data(), data.data(), reinterpret_cast<IppsFFTSpec_R_32f*>(garbage.data()),
                                     plan.work),

@@ -3,6 +3,7 @@
 #include <fftw3.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -27,7 +28,7 @@ constexpr unsigned kPlannerFlags = FFTW_ESTIMATE;
 // One pair of plans per order for the whole process. The planner is not
 // thread-safe, so plans are made under a lock (and FFTW's own lock, for other
 // users of the library in the host's process); executing a plan on new
-// arrays is thread-safe, so the plans are shared freely once made.
+// arrays is thread-safe, so the plans are shared freely once published.
 class PlanCache
 {
 public:
@@ -35,11 +36,11 @@ public:
 
     ~PlanCache()
     {
-        for (const Plans& plans : byOrder)
-            if (plans.forward != nullptr)
+        for (const Slot& slot : byOrder)
+            if (fftwf_plan forward = slot.forward.load())
             {
-                fftwf_destroy_plan(plans.forward);
-                fftwf_destroy_plan(plans.inverse);
+                fftwf_destroy_plan(forward);
+                fftwf_destroy_plan(slot.inverse.load());
             }
     }
 
@@ -49,15 +50,24 @@ public:
         return cache;
     }
 
-    // Null plans when the planner fails.
+    // Null plans when the planner fails. A plan that exists is read without
+    // the lock, so a transform set up on the audio thread never waits for
+    // another thread that is planning a new size.
     void get(int order, fftwf_plan& forward, fftwf_plan& inverse)
     {
-        const std::lock_guard<std::mutex> lock(mutex);
-        Plans& plans = byOrder[static_cast<std::size_t>(order)];
-        if (plans.forward == nullptr)
-            plans = make(1 << order);
-        forward = plans.forward;
-        inverse = plans.inverse;
+        Slot& slot = byOrder[static_cast<std::size_t>(order)];
+        if (slot.forward.load(std::memory_order_acquire) == nullptr)
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            if (slot.forward.load(std::memory_order_relaxed) == nullptr)
+            {
+                const Plans plans = make(1 << order);
+                slot.inverse.store(plans.inverse, std::memory_order_relaxed);
+                slot.forward.store(plans.forward, std::memory_order_release);
+            }
+        }
+        forward = slot.forward.load(std::memory_order_acquire);
+        inverse = slot.inverse.load(std::memory_order_relaxed);
     }
 
 private:
@@ -90,8 +100,15 @@ private:
         return plans;
     }
 
-    std::mutex mutex;
-    std::array<Plans, kFftMaxOrder + 1> byOrder {};
+    // The forward plan is published last: once it is seen, the inverse is there too.
+    struct Slot
+    {
+        std::atomic<fftwf_plan> forward { nullptr };
+        std::atomic<fftwf_plan> inverse { nullptr };
+    };
+
+    std::mutex mutex; // serialises the planner
+    std::array<Slot, kFftMaxOrder + 1> byOrder;
 };
 
 bool isPlanAligned(const void* p)

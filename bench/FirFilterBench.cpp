@@ -119,8 +119,8 @@ void swap8x8of41041(benchmark::State& state)
 }
 BENCHMARK(prepare2x2of10170)->Unit(benchmark::kMillisecond);
 BENCHMARK(prepare8x8of41041)->Unit(benchmark::kMillisecond);
-BENCHMARK(swap2x2of10170)->Unit(benchmark::kMicrosecond);
-BENCHMARK(swap8x8of41041)->Unit(benchmark::kMicrosecond);
+BENCHMARK(swap2x2of10170)->Unit(benchmark::kMicrosecond)->Iterations(200);
+BENCHMARK(swap8x8of41041)->Unit(benchmark::kMicrosecond)->Iterations(30);
 
 void stereo10170(benchmark::State& state)
 {

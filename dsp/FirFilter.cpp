@@ -60,13 +60,12 @@ Signal32 zeros(int numChannels, int numSamples)
     return Signal32(numChannels, numSamples, 0.0f);
 }
 
-std::vector<Signal32> makeOutputs(int count, int numChannels, int numSamples)
+// Fresh signals of numChannels x numSamples in outputs' count entries; the
+// list itself is reused.
+void makeOutputs(std::vector<Signal32>& outputs, int numChannels, int numSamples)
 {
-    std::vector<Signal32> outputs;
-    outputs.reserve(static_cast<std::size_t>(count));
-    for (int k = 0; k < count; ++k)
-        outputs.emplace_back(numChannels, numSamples);
-    return outputs;
+    for (Signal32& output : outputs)
+        output = Signal32(numChannels, numSamples);
 }
 
 // Results a piece computed ahead of time, waiting until they are due: one
@@ -396,7 +395,8 @@ public:
     void setFilter(const std::vector<Signal32>& headIRs, int longestBlock);
     // Continues from the end of history (shorter history: silence before it).
     void setDelayLine(const Signal32& history);
-    std::vector<Signal32> process(const Signal32& input);
+    // outputs: one entry per response, replaced by this block's results.
+    void process(const Signal32& input, std::vector<Signal32>& outputs);
     Signal32 processSummed(const Signal32& input);
     void reset();
 
@@ -487,14 +487,13 @@ void FirFilter::IppFirFilter::filter(int response, int channel, const float* sou
                   response == numIRs - 1 ? history : nullptr, buffers[index]);
 }
 
-std::vector<Signal32> FirFilter::IppFirFilter::process(const Signal32& input)
+void FirFilter::IppFirFilter::process(const Signal32& input, std::vector<Signal32>& outputs)
 {
     const int n = input.getNumSamples();
-    std::vector<Signal32> outputs = makeOutputs(numIRs, numChannels, n);
+    makeOutputs(outputs, numChannels, n);
     for (int k = 0; k < numIRs; ++k)
         for (int c = 0; c < numChannels; ++c)
             filter(k, c, input.getReadChannelPtr(c), outputs[static_cast<std::size_t>(k)].getWriteChannelPtr(c), n);
-    return outputs;
 }
 
 Signal32 FirFilter::IppFirFilter::processSummed(const Signal32& input)
@@ -767,31 +766,47 @@ void FirFilter::takeBlock(const Signal32& input)
 
 std::vector<Signal32> FirFilter::processMultiple(const Signal32& input)
 {
-    const int n = input.getNumSamples();
-    if (n == 0)
-        return makeOutputs(responses->numIRs, responses->numChannels, 0);
-    takeBlock(input);
-
+    processInto(input);
     std::vector<Signal32> outputs;
-    if (headPartition != nullptr)
-    {
-        outputs = makeOutputs(responses->numIRs, responses->numChannels, n);
-        headPartition->process(inputRing, streamPosition, responses->spectra, outputs, false);
-    }
-    else
-    {
-        outputs = responses->directHead.process(input);
-    }
-    for (const std::unique_ptr<Partition>& piece : responses->pieces)
-        if (piece->active)
-            piece->process(inputRing, streamPosition, responses->spectra, outputs, true);
-    advance(n);
+    outputs.swap(blockOutputs);
     return outputs;
 }
 
 Signal32 FirFilter::process(const Signal32& input)
 {
-    return processMultiple(input).front();
+    processInto(input);
+    // The caller owns the result alone: writing to it copies nothing.
+    Signal32 output = std::move(blockOutputs.front());
+    for (Signal32& other : blockOutputs)
+        other = Signal32::empty;
+    return output;
+}
+
+void FirFilter::processInto(const Signal32& input)
+{
+    const int n = input.getNumSamples();
+    // Kept between blocks, so that only the signals are new.
+    blockOutputs.resize(static_cast<std::size_t>(responses->numIRs));
+    if (n == 0)
+    {
+        makeOutputs(blockOutputs, responses->numChannels, 0);
+        return;
+    }
+    takeBlock(input);
+
+    if (headPartition != nullptr)
+    {
+        makeOutputs(blockOutputs, responses->numChannels, n);
+        headPartition->process(inputRing, streamPosition, responses->spectra, blockOutputs, false);
+    }
+    else
+    {
+        responses->directHead.process(input, blockOutputs);
+    }
+    for (const std::unique_ptr<Partition>& piece : responses->pieces)
+        if (piece->active)
+            piece->process(inputRing, streamPosition, responses->spectra, blockOutputs, true);
+    advance(n);
 }
 
 Signal32 FirFilter::processSummed(const Signal32& input)

@@ -86,7 +86,8 @@ public:
     // the same input.
     PreparedResponses swapResponses(PreparedResponses prepared);
 
-    // Every block has the responses' channel count.
+    // Every block has the responses' channel count. processMultiple returns
+    // a new list each time; process and processSummed allocate no list.
     std::vector<Signal32> processMultiple(const Signal32& input);
     Signal32 process(const Signal32& input);
     // numIRs channels of the input's length.
@@ -113,10 +114,13 @@ private:
     void clearHistory();
     // Makes room in the input ring, adds the block and adapts the head to its length.
     void takeBlock(const Signal32& input);
+    // One block in the per-response form, into blockOutputs.
+    void processInto(const Signal32& input);
 
     CircularBuffer<Signal32> inputRing;
     std::atomic<int> ringLength; // inputRing's length, for preparations on other threads
     PreparedResponses responses;
+    std::vector<Signal32> blockOutputs; // the last block's outputs in the per-response form
     Partition* headPartition = nullptr; // the FFT head in use, owned by responses
     std::int64_t streamPosition = 0;    // input samples taken since the history was cleared
     int lastBlockSize = -1;

@@ -35,6 +35,11 @@ void FractionalDelay::updateSincFilter()
     interpolationFilter.setImpulseResponse(taps);
 }
 
+void FractionalDelay::setMaximumBlockLength(int maximumBlockLength)
+{
+    interpolationFilter.setMaximumBlockLength(upsamplingFactor * maximumBlockLength);
+}
+
 float FractionalDelay::setDelay(float delay_, ModulationGenerator::ModulationType type, float depth_, float rate_,
                                 float phaseOrSeed, float correlation_)
 {

@@ -19,6 +19,8 @@ public:
     // the delay settings are kept. Call setDelay and reset before the first block.
     void setFormat(int numChannels, double sampleRate);
     void updateSincFilter();
+    // The longest block process will get: the interpolator prepares for it.
+    void setMaximumBlockLength(int maximumBlockLength);
 
     // A nominal delay in seconds (never below depth), fixed for type none or
     // moved by up to +-depth seconds at rate Hz. phaseOrSeed and correlation go

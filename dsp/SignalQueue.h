@@ -44,7 +44,7 @@ private:
     // past the end stops there and zero-fills the rest of out.
     void consume(SignalType* out, int n);
 
-    std::list<SignalType> blocks;
+    std::list<SignalType, kitpool::Allocator<SignalType>> blocks; // nodes recycled by the kit's pool
     int readOffset = 0;
     int numChannels = -1;
 };

@@ -5,6 +5,7 @@
 // through getWriteChannelPtr to shared storage makes a private copy.
 
 #include "VectorOps.h"
+#include "kit/KitPool.h"
 
 #include <complex>
 #include <memory>
@@ -27,11 +28,27 @@ public:
     T* getChannelPtr(int channel) const { return channelPtrs[static_cast<std::size_t>(channel)]; }
 
 private:
+    // The tables come from the kit's pool like the buffers, so that making
+    // and dropping signals of recurring sizes reaches no system allocator.
+    using PointerTable = std::vector<T*, kitpool::Allocator<T*>>;
+
     int numSamples;
     int numChannels;
-    std::vector<T*> channelBuffers; // owned
-    std::vector<T*> channelPtrs;
+    PointerTable channelBuffers; // owned
+    PointerTable channelPtrs;
 };
+
+namespace detail
+{
+template <typename T> std::shared_ptr<SignalData<T>> makeSignalData(int numChannels, int numSamples)
+{
+    return std::allocate_shared<SignalData<T>>(kitpool::Allocator<SignalData<T>>(), numChannels, numSamples);
+}
+template <typename T> std::shared_ptr<SignalData<T>> copySignalData(const SignalData<T>& other)
+{
+    return std::allocate_shared<SignalData<T>>(kitpool::Allocator<SignalData<T>>(), other);
+}
+} // namespace detail
 
 template <typename T> class Signal
 {
@@ -136,7 +153,7 @@ void fill(double value, double* destination, int count);
 template <typename T>
 Signal<T>::Signal(int numChannels_, int numSamples_)
     : numChannels(numChannels_), numSamples(numSamples_),
-      data(std::make_shared<SignalData<T>>(numChannels_, numSamples_))
+      data(detail::makeSignalData<T>(numChannels_, numSamples_))
 {
 }
 
@@ -153,14 +170,14 @@ template <typename T> Signal<T>::Signal(int numChannels_, int numSamples_, T val
 template <typename T> T* Signal<T>::getWriteChannelPtr(int channel)
 {
     if (data.use_count() > 1)
-        data = std::make_shared<SignalData<T>>(*data);
+        data = detail::copySignalData(*data);
     return data->getChannelPtr(channel);
 }
 
 template <typename T> void Signal<T>::ensureDimensions(int numChannels_, int numSamples_)
 {
     if (data == nullptr || data->getNumChannels() < numChannels_ || data->getNumSamples() < numSamples_)
-        data = std::make_shared<SignalData<T>>(numChannels_, numSamples_);
+        data = detail::makeSignalData<T>(numChannels_, numSamples_);
     numChannels = numChannels_;
     numSamples = numSamples_;
 }

@@ -1,5 +1,7 @@
 #include "KitCore.h"
 
+#include "KitPool.h"
+
 #include <cstdlib>
 #include <new>
 
@@ -23,17 +25,13 @@ void setMxcsrBit(unsigned int bit, bool on)
 }
 #endif
 
+// Kit memory comes from the recycling pool, so that block processing that
+// makes and drops buffers reaches the system allocator only at first.
 void* alignedAllocate(int length)
 {
     if (length < 0)
         throw std::bad_alloc();
-
-    // aligned_alloc wants a size that is a multiple of the alignment.
-    const std::size_t rounded = (static_cast<std::size_t>(length) + kIppAlignment - 1) / kIppAlignment * kIppAlignment;
-    void* ptr = std::aligned_alloc(kIppAlignment, rounded == 0 ? kIppAlignment : rounded);
-    if (ptr == nullptr)
-        throw std::bad_alloc();
-    return ptr;
+    return kitpool::allocate(static_cast<std::size_t>(length));
 }
 } // namespace
 
@@ -115,10 +113,10 @@ Ipp8u* ippsMalloc_8u(int length)
 
 void ippFree(void* ptr)
 {
-    std::free(ptr);
+    kitpool::release(ptr);
 }
 
 void ippsFree(void* ptr)
 {
-    std::free(ptr);
+    kitpool::release(ptr);
 }

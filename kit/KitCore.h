@@ -50,9 +50,10 @@ IppStatus ippSetNumThreads(int numThreads);
 // The text of a status, for error messages. Never null.
 const char* ippGetStatusString(IppStatus status);
 
-// Memory aligned to kIppAlignment bytes. A request the system cannot satisfy
-// throws std::bad_alloc: callers never receive a null buffer. A request for
-// 0 bytes still returns a valid, freeable block.
+// Memory aligned to kIppAlignment bytes, from the recycling pool (KitPool.h):
+// free it with the matching call, on any thread. A request the system cannot
+// satisfy throws std::bad_alloc: callers never receive a null buffer. A
+// request for 0 bytes still returns a valid, freeable block.
 constexpr int kIppAlignment = 64;
 void* ippMalloc(int length);
 Ipp8u* ippsMalloc_8u(int length);

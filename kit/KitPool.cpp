@@ -1,0 +1,187 @@
+#include "KitPool.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdlib>
+#include <limits>
+
+namespace kitpool
+{
+namespace
+{
+// Under AddressSanitizer every block goes to the system at its exact size,
+// so that the sanitizer sees each one's bounds and lifetime.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kRecycles = false;
+#else
+constexpr bool kRecycles = true;
+#endif
+
+constexpr std::size_t kAlignment = 64;
+constexpr int kSmallestClassLog = 6; // 64 bytes
+constexpr int kLargestClassLog = 22; // 4 MiB
+constexpr int kNumClasses = kLargestClassLog - kSmallestClassLog + 1;
+constexpr int kNoClass = kNumClasses; // a block of the system's, not of a class
+// Each class stores at most this many bytes (and 4 to 512 blocks): the
+// bound on what the pool keeps, whatever sizes come and go.
+constexpr std::size_t kBytesPerClass = std::size_t { 4 } << 20;
+constexpr int kMaxSlots = 512;
+constexpr int kMinSlots = 4;
+
+// Sits just before every block handed out.
+struct alignas(kAlignment) Header
+{
+    int sizeClass;
+};
+static_assert(sizeof(Header) == kAlignment);
+
+std::size_t classBytes(int sizeClass)
+{
+    return std::size_t { 1 } << (sizeClass + kSmallestClassLog);
+}
+
+int slotsOf(int sizeClass)
+{
+    return static_cast<int>(std::clamp<std::size_t>(kBytesPerClass / classBytes(sizeClass), kMinSlots, kMaxSlots));
+}
+
+int classFor(std::size_t bytes)
+{
+    for (int sizeClass = 0; sizeClass < kNumClasses; ++sizeClass)
+        if (bytes <= classBytes(sizeClass))
+            return sizeClass;
+    return kNoClass;
+}
+
+// A bag of free blocks: each slot holds one block or null. Taking exchanges
+// a block for null and giving back puts a block into a null slot, both by
+// one atomic step on the slot, so no block is ever seen by two takers and no
+// list can be torn by a thread that stalls half-way.
+struct Store
+{
+    std::array<std::atomic<void*>, kMaxSlots> slots {};
+    std::atomic<int> hint { 0 }; // where the last block went in or came out
+};
+
+std::array<Store, kNumClasses> stores;
+std::atomic<std::uint64_t> systemAllocationCount { 0 };
+std::atomic<std::uint64_t> systemReleaseCount { 0 };
+std::atomic<std::uint64_t> storedByteCount { 0 };
+
+void* take(int sizeClass)
+{
+    Store& store = stores[static_cast<std::size_t>(sizeClass)];
+    const int slots = slotsOf(sizeClass);
+    const int start = store.hint.load(std::memory_order_relaxed);
+    for (int i = 0; i < slots; ++i)
+    {
+        const int index = (start + slots - i) % slots; // newest first: likely still in the cache
+        std::atomic<void*>& slot = store.slots[static_cast<std::size_t>(index)];
+        if (slot.load(std::memory_order_relaxed) == nullptr)
+            continue;
+        if (void* block = slot.exchange(nullptr, std::memory_order_acquire))
+        {
+            store.hint.store(index, std::memory_order_relaxed);
+            storedByteCount.fetch_sub(classBytes(sizeClass), std::memory_order_relaxed);
+            return block;
+        }
+    }
+    return nullptr;
+}
+
+bool give(int sizeClass, void* block)
+{
+    Store& store = stores[static_cast<std::size_t>(sizeClass)];
+    const int slots = slotsOf(sizeClass);
+    const int start = store.hint.load(std::memory_order_relaxed);
+    for (int i = 0; i < slots; ++i)
+    {
+        const int index = (start + i) % slots;
+        std::atomic<void*>& slot = store.slots[static_cast<std::size_t>(index)];
+        void* empty = nullptr;
+        if (slot.load(std::memory_order_relaxed) == nullptr &&
+            slot.compare_exchange_strong(empty, block, std::memory_order_release, std::memory_order_relaxed))
+        {
+            store.hint.store(index, std::memory_order_relaxed);
+            storedByteCount.fetch_add(classBytes(sizeClass), std::memory_order_relaxed);
+            return true;
+        }
+    }
+    return false;
+}
+
+void* fromSystem(std::size_t bytes, int sizeClass)
+{
+    if (bytes > std::numeric_limits<std::size_t>::max() - 2 * kAlignment)
+        throw std::bad_alloc();
+    void* raw = nullptr;
+    if (posix_memalign(&raw, kAlignment, sizeof(Header) + bytes) != 0)
+        throw std::bad_alloc();
+    auto* header = static_cast<Header*>(raw);
+    header->sizeClass = sizeClass;
+    return header + 1;
+}
+
+void toSystem(void* block)
+{
+    std::free(static_cast<Header*>(block) - 1);
+}
+} // namespace
+
+bool recycles()
+{
+    return kRecycles;
+}
+
+void* allocate(std::size_t bytes)
+{
+    const int sizeClass = kRecycles ? classFor(std::max<std::size_t>(bytes, 1)) : kNoClass;
+    if (sizeClass != kNoClass)
+        if (void* block = take(sizeClass))
+            return block;
+    systemAllocationCount.fetch_add(1, std::memory_order_relaxed);
+    return fromSystem(sizeClass != kNoClass ? classBytes(sizeClass) : bytes, sizeClass);
+}
+
+void release(void* block)
+{
+    if (block == nullptr)
+        return;
+    const int sizeClass = (static_cast<Header*>(block) - 1)->sizeClass;
+    if (sizeClass != kNoClass && give(sizeClass, block))
+        return;
+    systemReleaseCount.fetch_add(1, std::memory_order_relaxed);
+    toSystem(block);
+}
+
+void reserve(std::size_t bytes, int count)
+{
+    const int sizeClass = kRecycles ? classFor(std::max<std::size_t>(bytes, 1)) : kNoClass;
+    if (sizeClass == kNoClass)
+        return;
+    const Store& store = stores[static_cast<std::size_t>(sizeClass)];
+    const int slots = slotsOf(sizeClass);
+    int waiting = 0;
+    for (int i = 0; i < slots; ++i)
+        waiting += store.slots[static_cast<std::size_t>(i)].load(std::memory_order_relaxed) != nullptr ? 1 : 0;
+    for (int i = waiting; i < std::min(count, slots); ++i)
+    {
+        void* block = fromSystem(classBytes(sizeClass), sizeClass);
+        if (!give(sizeClass, block))
+        {
+            toSystem(block);
+            return;
+        }
+    }
+}
+
+Statistics statistics()
+{
+    Statistics result;
+    result.systemAllocations = systemAllocationCount.load(std::memory_order_relaxed);
+    result.systemReleases = systemReleaseCount.load(std::memory_order_relaxed);
+    result.storedBytes = storedByteCount.load(std::memory_order_relaxed);
+    return result;
+}
+} // namespace kitpool

@@ -1,0 +1,53 @@
+#pragma once
+
+// The kit's recycling allocator. Blocks come in power-of-two size classes
+// (64 bytes to 4 MiB) and go back into a bounded store of their class when
+// released, so that work that makes and drops blocks of the same sizes again
+// and again, as block processing does, reaches the system allocator only
+// for its first blocks. Taking and giving back are lock-free and may happen
+// on different threads. A request the store cannot serve (an empty class or
+// a larger size) goes to the system allocator and is counted; so is a block
+// that finds its class's store full and goes back to the system. reserve
+// tops a class up ahead of time, off the audio thread.
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+
+namespace kitpool
+{
+// False in AddressSanitizer builds: every block then comes from the system.
+bool recycles();
+
+// Aligned to 64 bytes; throws std::bad_alloc when the system has no memory.
+void* allocate(std::size_t bytes);
+// Any block from allocate, on any thread; null does nothing.
+void release(void* block);
+
+// Makes sure that `count` blocks of at least `bytes` bytes wait in the store
+// (as far as it holds that many). Calls the system allocator.
+void reserve(std::size_t bytes, int count);
+
+struct Statistics
+{
+    std::uint64_t systemAllocations = 0; // requests the store could not serve
+    std::uint64_t systemReleases = 0;    // blocks handed back to the system
+    std::uint64_t storedBytes = 0;       // bytes waiting in the store now
+};
+Statistics statistics();
+
+// A standard allocator on the pool, for the containers of block processing.
+template <typename T> struct Allocator
+{
+    using value_type = T;
+
+    Allocator() noexcept = default;
+    template <typename U> Allocator(const Allocator<U>&) noexcept {}
+
+    T* allocate(std::size_t n) { return static_cast<T*>(kitpool::allocate(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t) noexcept { kitpool::release(p); }
+
+    template <typename U> bool operator==(const Allocator<U>&) const noexcept { return true; }
+    template <typename U> bool operator!=(const Allocator<U>&) const noexcept { return false; }
+};
+} // namespace kitpool

@@ -1,0 +1,99 @@
+#include "kit/KitPool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace
+{
+TEST(KitPool, ReleasedBlocksServeTheNextRequestsOfTheirClass)
+{
+    if (!kitpool::recycles())
+        GTEST_SKIP() << "blocks go straight to the system in this build";
+    // Sizes that share a class with these are served from what came back.
+    for (std::size_t bytes : { std::size_t { 1 }, std::size_t { 3000 }, std::size_t { 100000 } })
+    {
+        kitpool::release(kitpool::allocate(bytes));
+        const kitpool::Statistics before = kitpool::statistics();
+        for (int i = 0; i < 100; ++i)
+        {
+            void* block = kitpool::allocate(bytes);
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % 64, 0u);
+            std::memset(block, 0x5a, bytes);
+            kitpool::release(block);
+        }
+        EXPECT_EQ(kitpool::statistics().systemAllocations, before.systemAllocations) << bytes;
+    }
+}
+
+TEST(KitPool, WhatItKeepsIsBounded)
+{
+    if (!kitpool::recycles())
+        GTEST_SKIP() << "blocks go straight to the system in this build";
+    // Far more blocks than a class stores come back: the surplus goes to the
+    // system, and what stays is within the per-class bound.
+    std::vector<void*> blocks;
+    for (int i = 0; i < 3000; ++i)
+        blocks.push_back(kitpool::allocate(16384));
+    const kitpool::Statistics before = kitpool::statistics();
+    for (void* block : blocks)
+        kitpool::release(block);
+    const kitpool::Statistics after = kitpool::statistics();
+    EXPECT_GT(after.systemReleases, before.systemReleases);
+    EXPECT_LE(after.storedBytes - before.storedBytes, std::uint64_t { 4 } << 20);
+
+    kitpool::reserve(16384, 8);
+    const kitpool::Statistics reserved = kitpool::statistics();
+    std::vector<void*> again;
+    for (int i = 0; i < 8; ++i)
+        again.push_back(kitpool::allocate(16384));
+    EXPECT_EQ(kitpool::statistics().systemAllocations, reserved.systemAllocations);
+    for (void* block : again)
+        kitpool::release(block);
+}
+
+// Blocks made on one thread and given back on another, by several threads at
+// once: every block reaches exactly one owner (its contents stay its own).
+TEST(KitPool, BlocksMoveBetweenThreads)
+{
+    constexpr int kThreads = 4, kRounds = 2000;
+    std::mutex handOverLock;
+    std::vector<void*> handOver;
+    std::atomic<int> corrupted { 0 };
+    auto worker = [&](int id)
+    {
+        for (int round = 0; round < kRounds; ++round)
+        {
+            const std::size_t bytes = 64u << ((round + id) % 6);
+            auto* block = static_cast<unsigned char*>(kitpool::allocate(bytes));
+            std::memset(block, id + 1, bytes);
+            for (std::size_t i = 0; i < bytes; i += 61)
+                corrupted += block[i] != id + 1 ? 1 : 0;
+            void* other = nullptr;
+            {
+                std::lock_guard<std::mutex> lock(handOverLock);
+                handOver.push_back(block);
+                if (handOver.size() > 8)
+                {
+                    other = handOver.front();
+                    handOver.erase(handOver.begin());
+                }
+            }
+            kitpool::release(other);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int id = 0; id < kThreads; ++id)
+        threads.emplace_back(worker, id);
+    for (std::thread& thread : threads)
+        thread.join();
+    for (void* block : handOver)
+        kitpool::release(block);
+    EXPECT_EQ(corrupted.load(), 0);
+}
+} // namespace

@@ -128,6 +128,11 @@ NorvaneAudioProcessor::NorvaneAudioProcessor()
     const auto engine = getBaseProcessor();
     parameterDescriptions.add(new ReverbCharacterParameterDescription(engine));
     parameterDescriptions.add(new ReverbMixParameterDescription(engine));
+
+    // Every preset of this name, in program order: the last one wins.
+    for (int program = 0; program < getNumPrograms(); ++program)
+        if (getProgramName(program).equalsIgnoreCase("Default hall"))
+            setCurrentProgram(program);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

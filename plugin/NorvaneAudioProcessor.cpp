@@ -1,17 +1,9 @@
 #include "NorvaneAudioProcessor.h"
 
-namespace
-{
-// Stands in for the reverberation engine: hands every block back unchanged.
-class PassThroughEngine : public velt::audio::BaseAudioProcessor
-{
-public:
-    velt::audio::Signal32 process(const velt::audio::Signal32& input, bool) override { return input; }
-};
-} // namespace
+#include "reverb/Reverberation.h"
 
 NorvaneAudioProcessor::NorvaneAudioProcessor()
-    : BasePlugInProcessor(std::make_shared<PassThroughEngine>(), NorvaneConstants::bundleName,
+    : BasePlugInProcessor(std::make_shared<velt::audio::Reverberation>(), NorvaneConstants::bundleName,
                           NorvaneConstants::plugInName, 0x5A4D4241 /* 'ZMBA' */, NorvaneConstants::plugInVersion)
 {
 }

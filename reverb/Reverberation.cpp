@@ -85,6 +85,8 @@ Reverberation::Reverberation()
 {
     for (int id = 0; id < numReverberationParameters; ++id)
         parameters[static_cast<std::size_t>(id)].store(kRanges[static_cast<std::size_t>(id)].defaultValue);
+    postFilter.setLoadDistribution(true, 4);
+    earlyReflectionsFilter.setLoadDistribution(true, 4);
     lineSignals.resize(numLines);
     for (int k = 0; k < numLines; ++k)
         lineLengths[static_cast<std::size_t>(k)] = 1.0f / (30.0f - 1.046875f * static_cast<float>(k));
@@ -191,6 +193,8 @@ bool Reverberation::setFormat(const AudioFormat& input, const AudioFormat& outpu
         return false;
 
     std::lock_guard<std::recursive_mutex> rebuild(rebuildLock);
+    // The costly part of a format change, done before the audio thread is held up.
+    phaseRandomization.initPhaseDistribution(output, 0.1f, 0.6f, 1);
     std::lock_guard<std::recursive_mutex> tail(tailLock);
     inputFormat = input;
     outputFormat = output;
@@ -205,6 +209,7 @@ bool Reverberation::setFormat(const AudioFormat& input, const AudioFormat& outpu
         internalChannels = output.numChannels <= 2 ? output.numChannels : maxInternalChannels;
     }
 
+    updateChannelMaps();
     updatePreDelay();
     modulatedDelay.setFormat(internalChannels, static_cast<double>(static_cast<float>(fs)));
     updateRoomSize();
@@ -255,32 +260,84 @@ void Reverberation::reset()
 {
     std::lock_guard<std::recursive_mutex> rebuild(rebuildLock);
     std::lock_guard<std::recursive_mutex> tail(tailLock);
-    for (int i = 0; i < numLines; ++i)
-    {
-        dampingFilters[static_cast<std::size_t>(i)].reset();
-        shelfFilters[static_cast<std::size_t>(i)].reset();
-    }
+    dampingFilters.reset();
+    for (IirFilter32& shelf : shelfFilters)
+        shelf.reset();
     updateRoomSize();
     modulatedDelay.reset();
+    if (hasPostResponses)
+    {
+        postFilter.reset();
+        // The post filter takes up its layout for the host's block length now,
+        // not on the first block.
+        if (expectedBlockSize > 0)
+            postFilter.process(Signal32(outputFormat.numChannels, expectedBlockSize, 0.0f));
+    }
+    {
+        std::lock_guard<std::recursive_mutex> early(earlyReflectionsLock);
+        earlyReflectionsFilter.reset();
+    }
     preDelayLine.reset();
     lastDryLevel = value(dryLevel);
     lastWetLevel = value(wetLevel);
 }
 
-// Early reflections and the post filter come with the block processing.
-void Reverberation::updateEarlyReflections() {}
-void Reverberation::updatePostProcessor() {}
-
-Signal32 Reverberation::process(const Signal32& input, bool bypass)
+EqualizerSettings Reverberation::getEqualizerSettings() const
 {
-    if (bypass)
-        return input;
+    EqualizerSettings settings;
+    settings.lowCutFrequency = value(lowCutFrequency);
+    settings.lowCutSlope = value(lowCutSlope);
+    settings.lowShelfFrequency = value(lowShelfFrequency);
+    settings.lowShelfGain = value(lowShelfGain);
+    settings.lowShelfSlope = value(lowShelfSlope);
+    settings.highShelfFrequency = value(highShelfFrequency);
+    settings.highShelfGain = value(highShelfGain);
+    settings.highShelfSlope = value(highShelfSlope);
+    settings.highCutFrequency = value(highCutFrequency);
+    settings.highCutSlope = value(highCutSlope);
+    return settings;
+}
+
+EarlyReflectionSettings Reverberation::getEarlyReflectionSettings() const
+{
+    EarlyReflectionSettings settings;
+    settings.pattern = static_cast<int>(value(earlyReflectionsPattern));
+    settings.roomSize = value(roomSize);
+    settings.reverbTime = value(reverbTime);
+    settings.level = value(earlyReflectionsLevel);
+    settings.equalizer = getEqualizerSettings();
+    return settings;
+}
+
+void Reverberation::updateEarlyReflections()
+{
+    std::lock_guard<std::recursive_mutex> rebuild(rebuildLock);
+    const std::vector<Signal32> responses =
+        EarlyReflectionBuilder(inputFormat, outputFormat).createResponses(getEarlyReflectionSettings());
+    if (responses.empty())
+        return;
+    // Raised before the lock is taken: from here on the audio thread skips
+    // the early reflections instead of waiting for the install.
+    updatingEarlyReflections = true;
+    struct Lower
+    {
+        std::atomic<bool>& flag;
+        ~Lower() { flag = false; }
+    } lower { updatingEarlyReflections };
+    std::lock_guard<std::recursive_mutex> early(earlyReflectionsLock);
+    earlyReflectionsFilter.setMultipleIRs(responses);
+    hasEarlyReflectionResponses = true;
+}
+
+void Reverberation::updatePostProcessor()
+{
+    std::lock_guard<std::recursive_mutex> rebuild(rebuildLock);
+    const Signal32 responses =
+        Equalizer(getEqualizerSettings(), inputFormat.sampleRate).createDecorrelatedResponses(phaseRandomization);
+    if (responses.getNumChannels() == 0)
+        return;
     std::lock_guard<std::recursive_mutex> tail(tailLock);
-    if (input.getNumChannels() != internalChannels)
-        return Signal32(outputFormat.numChannels, input.getNumSamples(), 0.0f);
-    Signal32 wet = processTail(input);
-    if (value(modulationDepth) > 0.0f)
-        wet = modulatedDelay.process(wet);
-    return preDelayLine.process(wet);
+    postFilter.setImpulseResponse(responses);
+    hasPostResponses = true;
 }
 } // namespace velt::audio

@@ -15,10 +15,15 @@
 
 #include "dsp/BaseAudioProcessor.h"
 #include "dsp/Delay.h"
+#include "dsp/FirFilter.h"
 #include "dsp/FractionalDelay.h"
 #include "dsp/IirFilter.h"
 #include "dsp/Signals.h"
+#include "reverb/DampingFilters.h"
+#include "reverb/EarlyReflectionBuilder.h"
+#include "reverb/Equalizer.h"
 #include "reverb/FeedbackLines.h"
+#include "reverb/PhaseRandomization.h"
 
 #include <array>
 #include <atomic>
@@ -87,6 +92,17 @@ public:
     bool isEarlyReflectionsRebuildPending() const { return earlyReflectionsDirty; }
     bool isPostProcessorRebuildPending() const { return postProcessorDirty; }
 
+    // Block processing and channel mapping.
+    Signal32 downMixSignal(const Signal32& input) const;
+    Signal32 upMixSignal(const Signal32& tail) const;
+    // The dry path: the input in the output layout.
+    Signal32 convertChannelFormat(const Signal32& input) const;
+    Signal32 applyStereoSpread(const Signal32& wet, float width) const;
+    // levels in dB; a change ramps across the block with a half cosine.
+    Signal32 applySmoothScaling(float targetLevel, float startLevel, const Signal32& signal) const;
+    // Seconds of silent input after which the reverberation is skipped.
+    float getSilenceLimit() const;
+
     // The late tail. Delay of line i in internal channel c, in samples.
     int getLineDelay(int channel, int line) const;
     float getLineGain(int line) const { return lineGains[static_cast<std::size_t>(line)]; }
@@ -111,8 +127,15 @@ private:
     // Swaps lines in under tailLock; remade there if the format changed
     // since they were made. lines then holds the old ones.
     void installFeedbackLines(FeedbackLines& lines, float room);
+    EqualizerSettings getEqualizerSettings() const;
+    EarlyReflectionSettings getEarlyReflectionSettings() const;
     void updateEarlyReflections();
     void updatePostProcessor();
+    // Panning weights, dry routes and speaker kinds of the current formats.
+    void updateChannelMaps();
+    // The early reflections of a block: silence while switched off or
+    // while new responses are being installed.
+    Signal32 processEarlyReflections(const Signal32& input);
     // One pass of the network over n <= the shortest line's samples of
     // input from offset on; the result goes to output at the same offset.
     void processTailFrame(const Signal32& input, int offset, int n, Signal32& output);
@@ -124,6 +147,10 @@ private:
     std::recursive_mutex tailLock;
     std::recursive_mutex earlyReflectionsLock;
     std::atomic<bool> updatingEarlyReflections { false };
+    FirFilter postFilter;
+    FirFilter earlyReflectionsFilter;
+    bool hasPostResponses = false;            // under tailLock
+    bool hasEarlyReflectionResponses = false; // under earlyReflectionsLock
     std::atomic<bool> earlyReflectionsDirty { false };
     std::atomic<bool> postProcessorDirty { false };
 
@@ -134,12 +161,19 @@ private:
     Signal32 directInput;              // 0.65 of a frame's input, added after the permutation
     Signal32 mixedInput;               // the rest, added before it
     std::array<IirFilter32, numLines> shelfFilters;
-    std::array<IirFilter32, numLines> dampingFilters;
+    DampingFilters dampingFilters; // filter line x internalChannels + channel
     FractionalDelay modulatedDelay;
     Delay<float> preDelayLine;
+    PhaseRandomization phaseRandomization;
 
     int internalChannels = 0;
     bool needsConversion = false;
+    // Weight of each internal channel for every input and output channel
+    // (0 for low-frequency and unrecognised speakers).
+    std::vector<std::array<float, maxInternalChannels>> downMixWeights;
+    std::vector<std::array<float, maxInternalChannels>> upMixWeights;
+    std::vector<int> dryRoutes;           // input channel copied to each output channel, or -1
+    std::vector<bool> outputLoudspeakers; // output channels that take part in the width
     // Every value in the form it is stored in: the pattern as a whole
     // number, the switches as 0 or 1. Atomic, because process and
     // getParameterValue read without a lock.

@@ -119,6 +119,8 @@ void Reverberation::updateGains()
     const float lowTime = value(lowDecayRatio) / 100.0f * time;
     const double s = std::sin(static_cast<double>(std::min(nyquist, value(highDampingFrequency))) * M_PI / fs);
     const float crossover = std::min(shelfLimit, value(lowCrossoverFrequency));
+    if (dampingFilters.getNumFilters() != numLines * internalChannels)
+        dampingFilters.setNumFilters(numLines * internalChannels);
     for (int i = 0; i < numLines; ++i)
     {
         const auto line = static_cast<std::size_t>(i);
@@ -128,7 +130,9 @@ void Reverberation::updateGains()
         // Longer lines are damped more per pass.
         const double exponent = std::pow(static_cast<double>(lineLengths[line] / lineLengths[0]), std::sqrt(s));
         const double c = std::pow(s, exponent);
-        dampingFilters[line].setFilter(internalChannels, IirCoefficients::createSmoothing(1.0 - c));
+        const IirCoefficients damping = IirCoefficients::createSmoothing(1.0 - c);
+        for (int channel = 0; channel < internalChannels; ++channel)
+            dampingFilters.setCoefficients(i * internalChannels + channel, damping);
         shelfFilters[line].setFilter(
             internalChannels, IirCoefficients::createHighShelf(crossover, (0.25f * midGain) / lineGains[line], fs));
     }
@@ -156,6 +160,7 @@ void Reverberation::processTailFrame(const Signal32& input, int offset, int n, S
     const bool shelf = std::fabs(value(lowDecayRatio) - 100.0f) > 1.0f;
 
     // Read the oldest samples of every line, then gain, shelf and damping.
+    std::array<float*, numLines * maxInternalChannels> dampingInputs {};
     for (int i = 0; i < numLines; ++i)
     {
         const auto line = static_cast<std::size_t>(i);
@@ -166,8 +171,10 @@ void Reverberation::processTailFrame(const Signal32& input, int offset, int n, S
         signal *= lineGains[line];
         if (shelf)
             shelfFilters[line].process(signal, signal);
-        dampingFilters[line].process(signal, signal);
+        for (int c = 0; c < channels; ++c)
+            dampingInputs[static_cast<std::size_t>(i * channels + c)] = signal.getWriteChannelPtr(c);
     }
+    dampingFilters.process(dampingInputs.data(), n);
 
     // Unnormalised 16-point Walsh-Hadamard transform across the lines; the
     // line gains carry the 1/4 that makes it orthogonal.

@@ -45,13 +45,14 @@ struct HostedPlugin : ::testing::Test
     }
 
     // Runs noise through the plug-in in blocks of blockSize and checks that
-    // every output sample is finite and that the pass-through gives the input
-    // back after the reported latency.
+    // every output sample is finite, and that the output is the input (after
+    // the reported latency) with the reverb added: near it, but not equal.
     static void expectProcesses(juce::AudioPluginInstance& instance, int channels, double rate, int blockSize)
     {
         instance.prepareToPlay(rate, blockSize);
         const int latency = instance.getLatencySamples();
-        const int length = 4 * blockSize + 37;
+        // Long enough for the first reflections (about 11 ms) to arrive.
+        const int length = 4 * blockSize + 4096 + 37;
         juce::AudioBuffer<float> input(channels, length), output(channels, length);
         juce::Random random(7);
         for (int c = 0; c < channels; ++c)
@@ -68,14 +69,19 @@ struct HostedPlugin : ::testing::Test
         }
         instance.releaseResources();
 
+        float largestDifference = 0.0f;
         for (int c = 0; c < channels; ++c)
             for (int i = 0; i < length; ++i)
             {
-                const float expected = i < latency ? 0.0f : input.getSample(c, i - latency);
+                const float dry = i < latency ? 0.0f : input.getSample(c, i - latency);
                 ASSERT_TRUE(std::isfinite(output.getSample(c, i)));
-                ASSERT_FLOAT_EQ(output.getSample(c, i), expected) << channels << " channels, " << rate << " Hz, block "
-                                                                  << blockSize << ", channel " << c << ", sample " << i;
+                const float difference = std::abs(output.getSample(c, i) - dry);
+                ASSERT_LT(difference, 1.0f) << channels << " channels, " << rate << " Hz, block " << blockSize
+                                            << ", channel " << c << ", sample " << i;
+                largestDifference = std::max(largestDifference, difference);
             }
+        EXPECT_GT(largestDifference, 1e-3f)
+            << "no reverb: " << channels << " channels, " << rate << " Hz, block " << blockSize;
     }
 
     static inline juce::File home;

@@ -1,6 +1,7 @@
 #include "reverb/Reverberation.h"
 
 #include "TestSignals.h"
+#include "reverb/DampingFilters.h"
 
 #include <gtest/gtest.h>
 
@@ -179,4 +180,48 @@ TEST(ReverberationTail, LongestDecayWithDoubledLowsStaysFiniteOnMinutesOfNoise)
             }
     }
     EXPECT_LT(peak, 1000.0f);
+}
+
+// The side-by-side damping must give exactly what one kit filter per signal
+// gives, across coefficient changes and for counts that do not fill the lanes.
+TEST(DampingFilters, MatchTheKitsRecursiveFilterExactly)
+{
+    for (int count : { 16, 32, 64, 5 })
+    {
+        SCOPED_TRACE(count);
+        DampingFilters bank;
+        bank.setNumFilters(count);
+        std::vector<IirFilter32> reference(static_cast<std::size_t>(count));
+        const auto retune = [&](double shift)
+        {
+            for (int f = 0; f < count; ++f)
+            {
+                const IirCoefficients c = IirCoefficients::createSmoothing(0.2 + 0.01 * f + shift);
+                bank.setCoefficients(f, c);
+                reference[static_cast<std::size_t>(f)].setFilter(1, c);
+            }
+        };
+        retune(0.0);
+        for (int block = 0; block < 3; ++block)
+        {
+            if (block == 2)
+                retune(0.3);
+            std::vector<Signal32> signals, expected;
+            std::vector<float*> pointers;
+            for (int f = 0; f < count; ++f)
+            {
+                signals.push_back(noise(1, 300, static_cast<unsigned>(block * 100 + f)));
+                Signal32 out(1, 300);
+                reference[static_cast<std::size_t>(f)].process(signals.back(), out);
+                expected.push_back(out);
+            }
+            for (Signal32& s : signals)
+                pointers.push_back(s.getWriteChannelPtr(0));
+            bank.process(pointers.data(), 300);
+            for (int f = 0; f < count; ++f)
+                for (int k = 0; k < 300; ++k)
+                    ASSERT_EQ(signals[static_cast<std::size_t>(f)].getReadChannelPtr(0)[k],
+                              expected[static_cast<std::size_t>(f)].getReadChannelPtr(0)[k]);
+        }
+    }
 }

@@ -1,5 +1,6 @@
 #include "BasePluginProcessor.h"
 
+#include <algorithm>
 #include <iostream>
 
 using velt::audio::AudioFormat;
@@ -53,6 +54,16 @@ const NamedPosition speakerTable[] = {
 void reportFailure(const char* what)
 {
     std::cerr << what;
+}
+
+// numChannels x numSamples: block's samples where it has them, silence elsewhere.
+Signal32 completedWithSilence(const Signal32& block, int numChannels, int numSamples)
+{
+    Signal32 complete(numChannels, numSamples, 0.0f);
+    const int samples = juce::jlimit(0, numSamples, block.getNumSamples());
+    for (int c = 0; c < std::min(numChannels, block.getNumChannels()); ++c)
+        velt::vo::copy(block.getReadChannelPtr(c), complete.getWriteChannelPtr(c), samples);
+    return complete;
 }
 } // namespace
 
@@ -114,6 +125,14 @@ AudioFormat BasePlugInProcessor::createFormat(bool isInput, double sampleRate) c
     std::vector<SpeakerPosition> positions;
     for (const auto& word : words)
         positions.push_back(speakerIdToPosition(word));
+    // Discrete, ambisonic or wide channels name no loudspeaker we know; the
+    // engine would ignore every one of them. They get the default layout of
+    // their count instead, so that no channel is dropped.
+    const bool anyKnown =
+        std::any_of(positions.begin(), positions.end(),
+                    [](const SpeakerPosition& position) { return position.kind != SpeakerPosition::unrecognised; });
+    if (!anyKnown)
+        return AudioFormat(numChannels, sampleRate);
     return AudioFormat(sampleRate, std::move(positions));
 }
 
@@ -126,8 +145,11 @@ void BasePlugInProcessor::prepareToPlay(double sampleRate, int blockSize)
         engine.expectedBlockSize = blockSize;
         const AudioFormat input = createFormat(true, sampleRate);
         const AudioFormat output = createFormat(false, sampleRate);
-        if (input != engine.inputFormat || output != engine.outputFormat)
+        // After a failed preparation the engine may hold the formats without
+        // having finished setting them up: set them again.
+        if (formatPending || input != engine.inputFormat || output != engine.outputFormat)
             engine.setFormat(input, output);
+        formatPending = false;
         engine.reset();
 
         const auto info = engine.getProcessingInfo();
@@ -143,6 +165,7 @@ void BasePlugInProcessor::prepareToPlay(double sampleRate, int blockSize)
     catch (const std::exception& e)
     {
         // The block road stays silent until a preparation succeeds.
+        formatPending = true;
         reportFailure(e.what());
     }
 }
@@ -234,6 +257,10 @@ void BasePlugInProcessor::processSection(juce::AudioBuffer<float>& buffer, int s
     Signal32 result = engine.process(inputBlock, bypassed);
     if (outputDelaySamples >= 1)
     {
+        // The queue hands out blocks of the output's shape: what the engine
+        // did not supply is queued as silence.
+        if (result.getNumChannels() < numOutputs || result.getNumSamples() < length)
+            result = completedWithSilence(result, numOutputs, length);
         outputQueue.add(result);
         result = outputQueue.totalSamples < length ? Signal32(numOutputs, length, 0.0f) : outputQueue.get(length);
     }

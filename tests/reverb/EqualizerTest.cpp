@@ -1,6 +1,6 @@
 #include "reverb/Equalizer.h"
 
-#include "dsp/TestSignals.h"
+#include "TestSignals.h"
 #include "reverb/PhaseRandomization.h"
 
 #include <gtest/gtest.h>

@@ -2,10 +2,11 @@
 
 #include "PhaseRandomization.h"
 #include "dsp/Butterworth.h"
-#include "dsp/FirFilter.h"
 #include "dsp/FourierTransform.h"
+#include "dsp/MathEx.h"
 #include "kit/KitVector.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace velt::audio
@@ -81,25 +82,44 @@ Signal32 Equalizer::applyFilter(const Signal32& signal, const Signal32& filter)
     if (numChannels == 0 || numSamples == 0 || filterLength == 0)
         return signal;
 
-    // The whole convolution in one block: the signal followed by the
-    // filter's length - 1 zeros.
-    std::vector<Signal32> response { Signal32(numChannels, filterLength) };
-    Signal32 padded(numChannels, numSamples + filterLength - 1, 0.0f);
+    // The whole convolution at once, channel by channel, in one transform
+    // long enough that nothing wraps around. Skipping (length - 1) / 2
+    // samples of a response that peaks at length / 2 leaves the result one
+    // sample late.
+    const int fftSize = MathEx::findLargerPowerOfTwo(numSamples + filterLength - 1);
+    const int numBins = fftSize / 2 + 1;
+    const int skip = (filterLength - 1) / 2;
+    const float scale = 1.0f / static_cast<float>(fftSize);
+    FourierTransform transform;
+    Signal32 frame(1, fftSize);
+    ComplexSignal32 spectrum(1, numBins), filterSpectrum(1, numBins);
+    const auto transformPadded = [&](const float* samples, int count, ComplexSignal32& destination)
+    {
+        float* padded = frame.getWriteChannelPtr(0);
+        vo::copy(samples, padded, count);
+        vo::checkStatus(ippsZero_32f(padded + count, fftSize - count));
+        transform.forwardReal(frame, destination);
+    };
+
+    Signal32 result(numChannels, numSamples);
+    const float* transformedTaps = nullptr;
     for (int c = 0; c < numChannels; ++c)
     {
-        vo::copy(filter.getReadChannelPtr(c), response[0].getWriteChannelPtr(c), filterLength);
-        vo::copy(signal.getReadChannelPtr(c), padded.getWriteChannelPtr(c), numSamples);
+        // Channels with the same taps (the equaliser's) share one spectrum.
+        const float* taps = filter.getReadChannelPtr(c);
+        if (transformedTaps == nullptr || !std::equal(taps, taps + filterLength, transformedTaps))
+        {
+            transformPadded(taps, filterLength, filterSpectrum);
+            transformedTaps = taps;
+        }
+        transformPadded(signal.getReadChannelPtr(c), numSamples, spectrum);
+        Ipp32fc* bins = reinterpret_cast<Ipp32fc*>(spectrum.getWriteChannelPtr(0));
+        vo::checkStatus(
+            ippsMul_32fc(bins, reinterpret_cast<const Ipp32fc*>(filterSpectrum.getReadChannelPtr(0)), bins, numBins));
+        transform.inverseReal(spectrum, frame);
+        vo::checkStatus(
+            ippsMulC_32f(frame.getReadChannelPtr(0) + skip, scale, result.getWriteChannelPtr(c), numSamples));
     }
-    FirFilter convolver;
-    convolver.setMultipleIRs(response);
-    const Signal32 full = convolver.process(padded);
-
-    // Skipping (length - 1) / 2 samples of a response that peaks at
-    // length / 2 leaves the result one sample late.
-    const int skip = (filterLength - 1) / 2;
-    Signal32 result(numChannels, numSamples);
-    for (int c = 0; c < numChannels; ++c)
-        vo::copy(full.getReadChannelPtr(c) + skip, result.getWriteChannelPtr(c), numSamples);
     return result;
 }
 } // namespace velt::audio

@@ -134,6 +134,7 @@ private:
     EarlyReflectionSettings getEarlyReflectionSettings() const;
     void updateEarlyReflections();
     void updatePostProcessor();
+    void prepareBlockLength();
     // Panning weights, dry routes and speaker kinds of the current formats.
     void updateChannelMaps();
     // The early reflections of a block: silence while switched off or

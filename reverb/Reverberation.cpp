@@ -235,37 +235,30 @@ void Reverberation::prepareBlockLength()
     earlyReflectionsFilter.setMaximumBlockLength(expectedBlockSize);
 }
 
+// A flag is cleared when its rebuild starts, so a change that arrives during
+// the rebuild marks it again; a failed rebuild stays pending.
+void Reverberation::runPendingRebuild(std::atomic<bool>& pending, void (Reverberation::*rebuild)())
+{
+    if (!pending.exchange(false))
+        return;
+    try
+    {
+        (this->*rebuild)();
+    }
+    catch (...)
+    {
+        pending = true;
+        throw;
+    }
+}
+
 void Reverberation::effectuateParameterChanges()
 {
     std::lock_guard<std::recursive_mutex> rebuild(rebuildLock);
     if (inputFormat.numChannels == 0 || outputFormat.numChannels == 0)
         return;
-    // A flag is cleared when its rebuild starts, so a change that arrives
-    // during the rebuild marks it again; a failed rebuild stays pending.
-    if (earlyReflectionsDirty.exchange(false))
-    {
-        try
-        {
-            updateEarlyReflections();
-        }
-        catch (...)
-        {
-            earlyReflectionsDirty = true;
-            throw;
-        }
-    }
-    if (postProcessorDirty.exchange(false))
-    {
-        try
-        {
-            updatePostProcessor();
-        }
-        catch (...)
-        {
-            postProcessorDirty = true;
-            throw;
-        }
-    }
+    runPendingRebuild(earlyReflectionsDirty, &Reverberation::updateEarlyReflections);
+    runPendingRebuild(postProcessorDirty, &Reverberation::updatePostProcessor);
 }
 
 void Reverberation::reset()

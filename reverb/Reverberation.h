@@ -135,6 +135,7 @@ private:
     void updateEarlyReflections();
     void updatePostProcessor();
     void prepareBlockLength();
+    void runPendingRebuild(std::atomic<bool>& pending, void (Reverberation::*rebuild)());
     // Panning weights, dry routes and speaker kinds of the current formats.
     void updateChannelMaps();
     // The early reflections of a block: silence while switched off or

@@ -4,6 +4,7 @@
 #include "PresetFile.h"
 #include "StateChunk.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 
@@ -60,9 +61,6 @@ void reportFailure(const char* what)
     std::cerr << what;
 }
 
-// Set once a thread has run an audio block for any instance.
-thread_local bool threadRunsAudio = false;
-
 // Runs a host entry point; what it throws is reported and replaced by fallback.
 template <typename Result, typename Function> Result guarded(Result fallback, Function&& function)
 {
@@ -89,6 +87,16 @@ template <typename Function> void guarded(Function&& function)
                 function();
                 return 0;
             });
+}
+
+// numChannels x numSamples: block's samples where it has them, silence elsewhere.
+Signal32 completedWithSilence(const Signal32& block, int numChannels, int numSamples)
+{
+    Signal32 complete(numChannels, numSamples, 0.0f);
+    const int samples = juce::jlimit(0, numSamples, block.getNumSamples());
+    for (int c = 0; c < std::min(numChannels, block.getNumChannels()); ++c)
+        velt::vo::copy(block.getReadChannelPtr(c), complete.getWriteChannelPtr(c), samples);
+    return complete;
 }
 } // namespace
 
@@ -169,6 +177,14 @@ AudioFormat BasePlugInProcessor::createFormat(bool isInput, double sampleRate) c
     std::vector<SpeakerPosition> positions;
     for (const auto& word : words)
         positions.push_back(speakerIdToPosition(word));
+    // Discrete, ambisonic or wide channels name no loudspeaker we know; the
+    // engine would ignore every one of them. They get the default layout of
+    // their count instead, so that no channel is dropped.
+    const bool anyKnown =
+        std::any_of(positions.begin(), positions.end(),
+                    [](const SpeakerPosition& position) { return position.kind != SpeakerPosition::unrecognised; });
+    if (!anyKnown)
+        return AudioFormat(numChannels, sampleRate);
     return AudioFormat(sampleRate, std::move(positions));
 }
 
@@ -181,8 +197,11 @@ void BasePlugInProcessor::prepareToPlay(double sampleRate, int blockSize)
         engine.expectedBlockSize = blockSize;
         const AudioFormat input = createFormat(true, sampleRate);
         const AudioFormat output = createFormat(false, sampleRate);
-        if (input != engine.inputFormat || output != engine.outputFormat)
+        // After a failed preparation the engine may hold the formats without
+        // having finished setting them up: set them again.
+        if (formatPending || input != engine.inputFormat || output != engine.outputFormat)
             engine.setFormat(input, output);
+        formatPending = false;
         engine.reset();
 
         const auto info = engine.getProcessingInfo();
@@ -198,6 +217,7 @@ void BasePlugInProcessor::prepareToPlay(double sampleRate, int blockSize)
     catch (const std::exception& e)
     {
         // The block road stays silent until a preparation succeeds.
+        formatPending = true;
         reportFailure(e.what());
     }
 }
@@ -224,7 +244,7 @@ void BasePlugInProcessor::internalProcess(juce::AudioBuffer<float>& buffer, bool
     // Decaying tails must not fall into slow denormal arithmetic; the host's
     // own floating-point mode comes back on every way out.
     juce::ScopedNoDenormals noDenormals;
-    threadRunsAudio = true;
+    audioThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
 
     const int numSamples = buffer.getNumSamples();
     if (numSamples <= 0)
@@ -290,6 +310,10 @@ void BasePlugInProcessor::processSection(juce::AudioBuffer<float>& buffer, int s
     Signal32 result = engine.process(inputBlock, bypassed);
     if (outputDelaySamples >= 1)
     {
+        // The queue hands out blocks of the output's shape: what the engine
+        // did not supply is queued as silence.
+        if (result.getNumChannels() < numOutputs || result.getNumSamples() < length)
+            result = completedWithSilence(result, numOutputs, length);
         outputQueue.add(result);
         result = outputQueue.totalSamples < length ? Signal32(numOutputs, length, 0.0f) : outputQueue.get(length);
     }
@@ -313,11 +337,12 @@ ParameterDescription* BasePlugInProcessor::getDescription(int index) const
                                                                          : nullptr;
 }
 
-bool BasePlugInProcessor::isAudioThread()
+bool BasePlugInProcessor::isAudioThread() const
 {
     // A host that runs blocks on the message thread (offline, or a simple
     // host) has no other thread to leave the work to.
-    return threadRunsAudio && !juce::MessageManager::existsAndIsCurrentThread();
+    return audioThread.load(std::memory_order_relaxed) == std::this_thread::get_id() &&
+           !juce::MessageManager::existsAndIsCurrentThread();
 }
 
 bool BasePlugInProcessor::rebuildsImmediately() const

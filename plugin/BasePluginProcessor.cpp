@@ -1,6 +1,11 @@
 #include "BasePluginProcessor.h"
 
+#include "PlugInFiles.h"
+#include "PresetFile.h"
+#include "StateChunk.h"
+
 #include <algorithm>
+#include <cmath>
 #include <iostream>
 
 using velt::audio::AudioFormat;
@@ -56,6 +61,34 @@ void reportFailure(const char* what)
     std::cerr << what;
 }
 
+// Runs a host entry point; what it throws is reported and replaced by fallback.
+template <typename Result, typename Function> Result guarded(Result fallback, Function&& function)
+{
+    try
+    {
+        return function();
+    }
+    catch (const std::exception& e)
+    {
+        reportFailure(e.what());
+    }
+    catch (...)
+    {
+        reportFailure("unknown exception");
+    }
+    return fallback;
+}
+
+template <typename Function> void guarded(Function&& function)
+{
+    guarded(0,
+            [&]
+            {
+                function();
+                return 0;
+            });
+}
+
 // numChannels x numSamples: block's samples where it has them, silence elsewhere.
 Signal32 completedWithSilence(const Signal32& block, int numChannels, int numSamples)
 {
@@ -67,6 +100,17 @@ Signal32 completedWithSilence(const Signal32& block, int numChannels, int numSam
 }
 } // namespace
 
+class BasePlugInProcessor::RebuildTimer : public juce::Timer
+{
+public:
+    explicit RebuildTimer(BasePlugInProcessor& owner_) : owner(owner_) { startTimer(50); }
+    ~RebuildTimer() override { stopTimer(); }
+    void timerCallback() override { owner.runDeferredWork(); }
+
+private:
+    BasePlugInProcessor& owner;
+};
+
 BasePlugInProcessor::BasePlugInProcessor(std::shared_ptr<velt::audio::BaseAudioProcessor> engine,
                                          const juce::String& bundleName_, const juce::String& plugInName_,
                                          juce::uint32 plugInCode_, const juce::String& plugInVersion_)
@@ -76,9 +120,17 @@ BasePlugInProcessor::BasePlugInProcessor(std::shared_ptr<velt::audio::BaseAudioP
       plugInName(plugInName_), plugInCode(plugInCode_), bundleName(bundleName_), plugInVersion(plugInVersion_),
       baseProcessor(std::move(engine))
 {
+    propertiesFile = createPropertiesFile();
+    resourcesFolder = PlugInFiles::resourcesFolder();
+    initializeLocalization();
+    initializePresetHandling();
+    rebuildTimer = std::make_unique<RebuildTimer>(*this);
 }
 
-BasePlugInProcessor::~BasePlugInProcessor() = default;
+BasePlugInProcessor::~BasePlugInProcessor()
+{
+    rebuildTimer.reset(); // before the engine goes
+}
 
 const juce::String BasePlugInProcessor::getName() const
 {
@@ -192,6 +244,7 @@ void BasePlugInProcessor::internalProcess(juce::AudioBuffer<float>& buffer, bool
     // Decaying tails must not fall into slow denormal arithmetic; the host's
     // own floating-point mode comes back on every way out.
     juce::ScopedNoDenormals noDenormals;
+    audioThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
 
     const int numSamples = buffer.getNumSamples();
     if (numSamples <= 0)
@@ -274,4 +327,615 @@ void BasePlugInProcessor::processSection(juce::AudioBuffer<float>& buffer, int s
             juce::FloatVectorOperations::copy(destination, result.getReadChannelPtr(c), supplied);
         juce::FloatVectorOperations::clear(destination + supplied, length - supplied);
     }
+}
+
+// ---- Public parameters ----
+
+ParameterDescription* BasePlugInProcessor::getDescription(int index) const
+{
+    return juce::isPositiveAndBelow(index, parameterDescriptions.size()) ? parameterDescriptions.getUnchecked(index)
+                                                                         : nullptr;
+}
+
+bool BasePlugInProcessor::isAudioThread() const
+{
+    // A host that runs blocks on the message thread (offline, or a simple
+    // host) has no other thread to leave the work to.
+    return audioThread.load(std::memory_order_relaxed) == std::this_thread::get_id() &&
+           !juce::MessageManager::existsAndIsCurrentThread();
+}
+
+bool BasePlugInProcessor::rebuildsImmediately() const
+{
+    // With an editor open, its timer runs the rebuilds.
+    return getActiveEditor() == nullptr && !isAudioThread();
+}
+
+void BasePlugInProcessor::effectuateOrDefer()
+{
+    if (isAudioThread())
+        rebuildPending = true;
+    else
+        baseProcessor->effectuateParameterChanges();
+}
+
+void BasePlugInProcessor::runDeferredWork()
+{
+    const int program = deferredProgram.exchange(noProgram);
+    if (program != noProgram)
+        guarded([this, program] { changeProgram(program); });
+    if (rebuildPending.exchange(false))
+        guarded([this] { baseProcessor->effectuateParameterChanges(); });
+}
+
+const juce::String BasePlugInProcessor::getParameterName(int index)
+{
+    auto* description = getDescription(index);
+    return description != nullptr ? description->name : juce::String();
+}
+
+float BasePlugInProcessor::getParameter(int index)
+{
+    auto* description = getDescription(index);
+    if (description == nullptr)
+        return -1.0f;
+    return guarded(0.0f, [description] { return description->getNormalizedParameterValue(); });
+}
+
+void BasePlugInProcessor::setParameter(int index, float value)
+{
+    auto* description = getDescription(index);
+    if (description == nullptr || !std::isfinite(value))
+        return;
+    guarded(
+        [&]
+        {
+            const bool immediately = rebuildsImmediately();
+            description->setNormalizedParameterValue(juce::jlimit(0.0f, 1.0f, value), immediately);
+            if (isAudioThread() && getActiveEditor() == nullptr)
+                rebuildPending = true;
+            notifyListeners(index);
+        });
+}
+
+const juce::String BasePlugInProcessor::getParameterText(int index)
+{
+    auto* description = getDescription(index);
+    if (description == nullptr)
+        return {};
+    return guarded(juce::String(),
+                   [description]
+                   {
+                       auto& engine = *description->processor;
+                       const float value = engine.getParameterValue(description->internalParameterId);
+                       const juce::String text = description->isSwitch()
+                                                     ? juce::String(value > 0.5f ? "On" : "Off")
+                                                     : juce::String::formatted("%.2f", static_cast<double>(value));
+                       return text + " " + description->unit;
+                   });
+}
+
+float BasePlugInProcessor::getParameterDefaultValue(int index)
+{
+    auto* description = getDescription(index);
+    return description != nullptr ? description->defaultNormalizedValue : 0.0f;
+}
+
+void BasePlugInProcessor::resetParameter(int index, bool notifyHost)
+{
+    auto* description = getDescription(index);
+    if (description == nullptr)
+        return;
+    const bool immediately = rebuildsImmediately();
+    baseProcessor->setParameterValue(description->internalParameterId, description->defaultPlainValue, immediately);
+    if (!immediately && isAudioThread())
+        rebuildPending = true;
+    if (notifyHost)
+        notifyInternalParameterChange(description->internalParameterId);
+}
+
+void BasePlugInProcessor::notifyInternalParameterChange(int internalParameterId)
+{
+    for (int k = 0; k < parameterDescriptions.size(); ++k)
+        if (parameterDescriptions.getUnchecked(k)->internalParameterId == internalParameterId)
+        {
+            sendParamChangeMessageToListeners(k, parameterDescriptions.getUnchecked(k)->getNormalizedParameterValue());
+            return;
+        }
+}
+
+void BasePlugInProcessor::addListener(Listener* listener)
+{
+    if (listener == nullptr)
+        return;
+    const juce::ScopedLock lock(listenerLock);
+    listeners.addIfNotAlreadyThere(listener);
+}
+
+void BasePlugInProcessor::removeListener(Listener* listener)
+{
+    // Waits for a walk on another thread, so a removed listener is never called.
+    const juce::ScopedLock lock(listenerLock);
+    listeners.removeFirstMatchingValue(listener);
+}
+
+void BasePlugInProcessor::notifyListeners(int index)
+{
+    // Last registered first; a listener that removes listeners during its
+    // call (the lock is recursive) makes the walk go on from the new end.
+    const juce::ScopedLock lock(listenerLock);
+    for (int i = listeners.size() - 1; i >= 0; --i)
+    {
+        i = juce::jmin(i, listeners.size() - 1);
+        if (i < 0)
+            break;
+        listeners.getUnchecked(i)->parameterChanged(index);
+    }
+}
+
+// ---- State chunk ----
+
+int BasePlugInProcessor::getVersionCode() const
+{
+    juce::StringArray parts;
+    parts.addTokens(plugInVersion, ".", "");
+    const auto part = [&parts](int i) { return i < parts.size() ? parts[i].getIntValue() : 0; };
+    return part(0) * 65536 + part(1) * 256 + part(2);
+}
+
+void BasePlugInProcessor::getParameterSettings(juce::OutputStream& stream)
+{
+    StateChunk chunk;
+    chunk.plugInCode = plugInCode;
+    chunk.versionCode = getVersionCode();
+    for (auto* description : parameterDescriptions)
+        chunk.values.emplace_back(description->internalParameterId,
+                                  baseProcessor->getParameterValue(description->internalParameterId));
+    chunk.presetName = getCurrentPresetName().toStdString();
+    const auto bytes = chunk.toBytes();
+    stream.write(bytes.data(), bytes.size());
+}
+
+bool BasePlugInProcessor::setParameterSettings(juce::InputStream& stream)
+{
+    const juce::int64 start = stream.getPosition();
+    juce::MemoryBlock bytes;
+    stream.readIntoMemoryBlock(bytes);
+
+    std::size_t used = 0;
+    const auto chunk = StateChunk::read(bytes.getData(), bytes.getSize(), plugInCode, engineKnowsId(), &used);
+    if (!chunk || (chunk->presetName && !juce::CharPointer_UTF8::isValidString(
+                                            chunk->presetName->data(), static_cast<int>(chunk->presetName->size()))))
+    {
+        stream.setPosition(start);
+        return false;
+    }
+    stream.setPosition(start + static_cast<juce::int64>(used));
+
+    {
+        const juce::ScopedLock lock(settingsLock);
+        applyEngineValues(chunk->values);
+        effectuateOrDefer();
+        if (chunk->presetName)
+            setCurrentPresetName(
+                juce::String::fromUTF8(chunk->presetName->data(), static_cast<int>(chunk->presetName->size())));
+    }
+    notifyListeners(-1);
+    // Hosts that keep their own copy of the values (LV2) follow the restore.
+    for (int k = 0; k < parameterDescriptions.size(); ++k)
+        sendParamChangeMessageToListeners(k, parameterDescriptions.getUnchecked(k)->getNormalizedParameterValue());
+    return true;
+}
+
+std::function<bool(int)> BasePlugInProcessor::engineKnowsId()
+{
+    return [engine = baseProcessor](int id)
+    {
+        try
+        {
+            float minimum, maximum;
+            engine->getParameterRange(id, minimum, maximum);
+            return true;
+        }
+        catch (const std::out_of_range&)
+        {
+            return false;
+        }
+    };
+}
+
+void BasePlugInProcessor::applyEngineValues(const std::vector<std::pair<int, float>>& values)
+{
+    auto& engine = *baseProcessor;
+    for (const auto& [id, value] : values)
+        engine.setParameterValue(id, value, false);
+
+    // Engine values that a description sets alongside its own (a dry level
+    // that follows the mix) are in no chunk or preset: derive them again
+    // from the restored values, which keep their exact bits.
+    std::vector<std::pair<int, float>> own;
+    for (auto* description : parameterDescriptions)
+        own.emplace_back(description->internalParameterId, engine.getParameterValue(description->internalParameterId));
+    for (auto* description : parameterDescriptions)
+        description->setNormalizedParameterValue(description->getNormalizedParameterValue(), false);
+    own.insert(own.end(), values.begin(), values.end());
+    for (const auto& [id, value] : own)
+        engine.setParameterValue(id, value, false);
+}
+
+juce::MemoryBlock BasePlugInProcessor::makeChunk()
+{
+    juce::MemoryBlock block;
+    {
+        juce::MemoryOutputStream stream(block, false);
+        getParameterSettings(stream);
+    }
+    return block;
+}
+
+bool BasePlugInProcessor::applyChunk(const juce::MemoryBlock& chunk)
+{
+    juce::MemoryInputStream stream(chunk, false);
+    return setParameterSettings(stream);
+}
+
+void BasePlugInProcessor::getStateInformation(juce::MemoryBlock& destData)
+{
+    getCurrentProgramStateInformation(destData);
+}
+
+void BasePlugInProcessor::getCurrentProgramStateInformation(juce::MemoryBlock& destData)
+{
+    guarded([&] { destData = makeChunk(); });
+}
+
+void BasePlugInProcessor::setStateInformation(const void* data, int sizeInBytes)
+{
+    setCurrentProgramStateInformation(data, sizeInBytes);
+}
+
+void BasePlugInProcessor::setCurrentProgramStateInformation(const void* data, int sizeInBytes)
+{
+    guarded(
+        [&]
+        {
+            if (data != nullptr && sizeInBytes > 0)
+            {
+                juce::MemoryInputStream stream(data, static_cast<size_t>(sizeInBytes), false);
+                setParameterSettings(stream);
+            }
+        });
+    lastStateLoadTime = juce::Time::getMillisecondCounter();
+}
+
+void BasePlugInProcessor::addUndoState()
+{
+    const juce::ScopedLock lock(settingsLock);
+    undoStack.push_back(makeChunk());
+    redoStack.clear();
+}
+
+int BasePlugInProcessor::getNumUndoStates() const
+{
+    const juce::ScopedLock lock(settingsLock);
+    return static_cast<int>(undoStack.size());
+}
+
+int BasePlugInProcessor::getNumRedoStates() const
+{
+    const juce::ScopedLock lock(settingsLock);
+    return static_cast<int>(redoStack.size());
+}
+
+void BasePlugInProcessor::undo()
+{
+    const juce::ScopedLock lock(settingsLock);
+    if (undoStack.empty())
+        return;
+    redoStack.push_back(makeChunk());
+    applyChunk(undoStack.back());
+    undoStack.pop_back();
+}
+
+void BasePlugInProcessor::redo()
+{
+    const juce::ScopedLock lock(settingsLock);
+    if (redoStack.empty())
+        return;
+    undoStack.push_back(makeChunk());
+    applyChunk(redoStack.back());
+    redoStack.pop_back();
+}
+
+void BasePlugInProcessor::copyToAlternate()
+{
+    const juce::ScopedLock lock(settingsLock);
+    alternateSettings = makeChunk();
+}
+
+void BasePlugInProcessor::switchToAlternateSettings()
+{
+    const juce::ScopedLock lock(settingsLock);
+    auto current = makeChunk();
+    applyChunk(alternateSettings);
+    alternateSettings = std::move(current);
+}
+
+juce::String BasePlugInProcessor::getCurrentPresetName() const
+{
+    const juce::ScopedLock lock(presetNameLock);
+    return currentPresetName;
+}
+
+void BasePlugInProcessor::setCurrentPresetName(const juce::String& name)
+{
+    const juce::ScopedLock lock(presetNameLock);
+    currentPresetName = name;
+}
+
+// ---- Presets and programs ----
+
+namespace
+{
+// Sorted by name ignoring case (then with case, so the order is total);
+// hidden entries left out.
+juce::Array<juce::File> listFolder(const juce::File& folder, int whatToFind, const juce::String& pattern)
+{
+    auto found = folder.findChildFiles(whatToFind | juce::File::ignoreHiddenFiles, false, pattern);
+    std::sort(found.begin(), found.end(),
+              [](const juce::File& a, const juce::File& b)
+              {
+                  const int order = a.getFileName().compareIgnoreCase(b.getFileName());
+                  return order != 0 ? order < 0 : a.getFileName() < b.getFileName();
+              });
+    return found;
+}
+
+struct PresetCatalogue
+{
+    juce::ValueTree tree { "Root" };
+    juce::Array<BasePlugInProcessor::PresetData> presets;
+    int resetProgram = -1;
+
+    void addPresets(const juce::File& folder, juce::ValueTree& node)
+    {
+        for (const auto& file : listFolder(folder, juce::File::findFiles, "*.xml"))
+        {
+            if (!PlugInFiles::isRegularFile(file))
+                continue;
+            const int index = presets.size();
+            const auto name = file.getFileNameWithoutExtension();
+            node.appendChild(juce::ValueTree("Preset", { { "Name", name }, { "Index", index } }), nullptr);
+            if (name.equalsIgnoreCase("Reset"))
+                resetProgram = index;
+            presets.add({ name, file.getFullPathName() });
+        }
+    }
+
+    void addFolder(const juce::File& folder, const juce::String& name)
+    {
+        juce::ValueTree node("PresetFolder", { { "Name", name } });
+        tree.appendChild(node, nullptr);
+        for (const auto& subFolder : listFolder(folder, juce::File::findDirectories, "*"))
+        {
+            juce::ValueTree subNode("PresetFolder", { { "Name", subFolder.getFileNameWithoutExtension() } });
+            node.appendChild(subNode, nullptr);
+        }
+        // Numbered in order: the folder's own presets, then each sub-folder's.
+        addPresets(folder, node);
+        int child = 0;
+        for (const auto& subFolder : listFolder(folder, juce::File::findDirectories, "*"))
+        {
+            auto subNode = node.getChild(child++);
+            addPresets(subFolder, subNode);
+        }
+    }
+};
+
+// JUCE's LV2 build step loads the plug-in to write its manifest, programs
+// included: only the bundle's own presets belong there.
+bool isLv2ManifestWriter()
+{
+    return juce::File::getSpecialLocation(juce::File::hostApplicationPath).getFileName() == "juce_lv2_helper";
+}
+} // namespace
+
+void BasePlugInProcessor::initializePresetHandling()
+{
+    factoryPresetFolder = resourcesFolder.getChildFile("Presets");
+    userPresetFolder = PlugInFiles::userConfigFolder()
+                           .getChildFile(velt::companyName)
+                           .getChildFile(plugInName)
+                           .getChildFile("Presets");
+    userPresetFolder.createDirectory();
+    updatePresetTree();
+    const juce::ScopedLock lock(presetLock);
+    currentProgram = defaultProgram;
+    if (juce::isPositiveAndBelow(defaultProgram, presets.size()))
+        setCurrentPresetName(presets.getReference(defaultProgram).name);
+}
+
+void BasePlugInProcessor::setPresetFolders(const juce::File& factory, const juce::File& user)
+{
+    factoryPresetFolder = factory;
+    userPresetFolder = user;
+    updatePresetTree();
+}
+
+void BasePlugInProcessor::updatePresetTree()
+{
+    PresetCatalogue catalogue;
+    catalogue.addFolder(factoryPresetFolder, "Factory presets");
+    catalogue.addFolder(isLv2ManifestWriter() ? juce::File() : userPresetFolder, "User presets");
+
+    const juce::ScopedLock lock(presetLock);
+    std::swap(presetTree, catalogue.tree);
+    std::swap(presets, catalogue.presets);
+    if (catalogue.resetProgram >= 0)
+        defaultProgram = catalogue.resetProgram;
+}
+
+juce::ValueTree BasePlugInProcessor::getPresetTree() const
+{
+    const juce::ScopedLock lock(presetLock);
+    return presetTree;
+}
+
+int BasePlugInProcessor::getDefaultProgram() const
+{
+    const juce::ScopedLock lock(presetLock);
+    return defaultProgram;
+}
+
+int BasePlugInProcessor::getNumPrograms()
+{
+    const juce::ScopedLock lock(presetLock);
+    return presets.size();
+}
+
+const juce::String BasePlugInProcessor::getProgramName(int index)
+{
+    const juce::ScopedLock lock(presetLock);
+    return juce::isPositiveAndBelow(index, presets.size()) ? presets.getReference(index).name : juce::String();
+}
+
+void BasePlugInProcessor::changeProgramName(int index, const juce::String& newName)
+{
+    const juce::ScopedLock lock(presetLock);
+    if (juce::isPositiveAndBelow(index, presets.size()))
+        presets.getReference(index).name = newName;
+}
+
+void BasePlugInProcessor::setCurrentProgram(int index)
+{
+    // A host that restores a project's state and then sends a program
+    // change would otherwise overwrite the restored state.
+    if (juce::Time::getMillisecondCounter() - lastStateLoadTime.load() < 200)
+        return;
+    if (isAudioThread())
+        deferredProgram = index;
+    else
+        guarded([this, index] { changeProgram(index); });
+}
+
+void BasePlugInProcessor::changeProgram(int index)
+{
+    addUndoState();
+    currentProgram = index;
+    juce::String path;
+    {
+        const juce::ScopedLock lock(presetLock);
+        if (juce::isPositiveAndBelow(index, presets.size()))
+            path = presets.getReference(index).fullPath;
+    }
+    if (path.isNotEmpty())
+        importFromPresetFile(juce::File(path));
+    notifyListeners(-1);
+}
+
+void BasePlugInProcessor::clearSettings()
+{
+    for (int index = 0; index < parameterDescriptions.size(); ++index)
+        if (!excludedParameterIds.contains(parameterDescriptions.getUnchecked(index)->internalParameterId))
+            resetParameter(index, false);
+}
+
+bool BasePlugInProcessor::importFromPresetFile(const juce::File& file)
+{
+    return guarded(false,
+                   [&]
+                   {
+                       auto contents = PresetFile::read(
+                           file, [this](int id) { return excludedParameterIds.contains(id); }, engineKnowsId());
+                       if (!contents)
+                           return false;
+                       {
+                           const juce::ScopedLock lock(settingsLock);
+                           clearSettings();
+                           applyEngineValues(contents->values);
+                           for (const auto& entry : contents->values)
+                               notifyInternalParameterChange(entry.first);
+                           effectuateOrDefer();
+                           if (contents->customData != nullptr)
+                               parseCustomDataXmlElement(const_cast<juce::XmlElement*>(contents->customData));
+                       }
+                       notifyListeners(-1);
+                       setCurrentPresetName(file.getFileNameWithoutExtension());
+                       return true;
+                   });
+}
+
+bool BasePlugInProcessor::exportToPresetFile(const juce::File& file)
+{
+    return guarded(false,
+                   [&]
+                   {
+                       std::vector<PresetFile::Entry> entries;
+                       for (auto* description : parameterDescriptions)
+                           entries.push_back({ description->internalParameterId, description->unit,
+                                               baseProcessor->getParameterValue(description->internalParameterId),
+                                               description->name });
+                       auto customData = std::make_unique<juce::XmlElement>("CustomData");
+                       if (!fillCustomDataXmlElement(customData.get()))
+                           customData.reset();
+                       if (!PresetFile::write(file, entries, std::move(customData)))
+                           return false;
+                       setCurrentPresetName(file.getFileNameWithoutExtension());
+                       return true;
+                   });
+}
+
+// ---- Settings file, localisation and help ----
+
+juce::String BasePlugInProcessor::getSettingsName() const
+{
+    return (bundleName + plugInVersion.upToFirstOccurrenceOf(".", false, false)).removeCharacters(" ");
+}
+
+std::unique_ptr<juce::PropertiesFile> BasePlugInProcessor::createPropertiesFile()
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = getSettingsName();
+    options.filenameSuffix = "prop";
+    options.folderName = velt::companyName;
+    options.osxLibrarySubFolder = "Application Support";
+    options.ignoreCaseOfKeyNames = false;
+#if JUCE_MAC
+    options.commonToAllUsers = true;
+    const auto defaultFile = options.getDefaultFile();
+#else
+    // The all-users folder is not writable for users here: the look they
+    // choose would never be saved.
+    options.commonToAllUsers = false;
+    const auto defaultFile = PlugInFiles::userConfigFolder()
+                                 .getChildFile(options.folderName)
+                                 .getChildFile(options.applicationName + "." + options.filenameSuffix);
+#endif
+    const auto executableFolder =
+        juce::File::getSpecialLocation(juce::File::currentExecutableFile).getParentDirectory();
+    const auto file = PlugInFiles::chooseSettingsFile(executableFolder, executableFolder.hasWriteAccess(),
+                                                      options.applicationName + ".prop", defaultFile);
+    return std::make_unique<juce::PropertiesFile>(file, options);
+}
+
+void BasePlugInProcessor::initializeLocalization()
+{
+    const auto file = resourcesFolder.getChildFile(getBundleBaseName() + "_" + PlugInFiles::languageCode() + ".loc");
+    // Other instances' mappings stay when this language has no file.
+    if (PlugInFiles::isRegularFile(file) && file.getSize() <= PresetFile::maximumSize)
+        juce::LocalisedStrings::setCurrentMappings(new juce::LocalisedStrings(file, false));
+}
+
+juce::String BasePlugInProcessor::getHelpFilePath(const juce::String& language) const
+{
+    const auto page = plugInName.toLowerCase().removeCharacters(" ") + ".html";
+    const auto inLanguage = resourcesFolder.getChildFile(getBundleBaseName() + "_" + language).getChildFile(page);
+    if (inLanguage.existsAsFile())
+        return inLanguage.getFullPathName();
+    return resourcesFolder.getChildFile(getBundleBaseName() + "_en").getChildFile(page).getFullPathName();
+}
+
+void BasePlugInProcessor::showHelp()
+{
+    PlugInFiles::openInBrowser(juce::File(getHelpFilePath(PlugInFiles::languageCode())));
 }

@@ -1,19 +1,75 @@
 #include "NorvaneAudioProcessor.h"
 
+#include "dsp/MathEx.h"
+
+#include <algorithm>
+#include <limits>
+
 namespace
 {
-// Stands in for the reverberation engine: hands every block back unchanged.
-class PassThroughEngine : public velt::audio::BaseAudioProcessor
+using Engine = std::shared_ptr<velt::audio::BaseAudioProcessor>;
+using velt::audio::dryLevel;
+using velt::audio::highCutFrequency;
+using velt::audio::reverbTime;
+using velt::audio::wetLevel;
+
+// The engine ignores values that are not finite: silence is its lowest level.
+float levelInDecibels(float amplitude)
 {
-public:
-    velt::audio::Signal32 process(const velt::audio::Signal32& input, bool) override { return input; }
-};
+    const float decibels = velt::MathEx::toDecibel(amplitude);
+    return decibels < -std::numeric_limits<float>::max() ? -std::numeric_limits<float>::max() : decibels;
+}
 } // namespace
 
+NorvaneAudioProcessor::ReverbCharacterParameterDescription::ReverbCharacterParameterDescription(Engine engine)
+    : ParameterDescription(std::move(engine), reverbTime, "ReverbCharacter", "%", 0.1f, linear)
+{
+    // The reset value stays the engine's reverberation time (defaultPlainValue).
+    defaultNormalizedValue = getNormalizedParameterValue();
+}
+
+float NorvaneAudioProcessor::ReverbCharacterParameterDescription::getNormalizedParameterValue()
+{
+    const float t = processor->getParameterValue(reverbTime) * 0.125f;
+    return t < 0.0f ? 0.0f : std::min(t, 1.0f);
+}
+
+void NorvaneAudioProcessor::ReverbCharacterParameterDescription::setNormalizedParameterValue(float value,
+                                                                                             bool effectuate)
+{
+    processor->setParameterValue(reverbTime, 8.0f * value, false);
+    processor->setParameterValue(highCutFrequency, 500.0f / (value + 0.05f), effectuate);
+}
+
+NorvaneAudioProcessor::ReverbMixParameterDescription::ReverbMixParameterDescription(Engine engine)
+    : ParameterDescription(std::move(engine), wetLevel, "ReverbMix", "%", 0.1f, linear)
+{
+    defaultNormalizedValue = getNormalizedParameterValue();
+}
+
+float NorvaneAudioProcessor::ReverbMixParameterDescription::getNormalizedParameterValue()
+{
+    return velt::MathEx::fromDecibel(processor->getParameterValue(wetLevel));
+}
+
+void NorvaneAudioProcessor::ReverbMixParameterDescription::setNormalizedParameterValue(float value, bool effectuate)
+{
+    processor->setParameterValue(dryLevel, levelInDecibels(1.0f - value), false);
+    processor->setParameterValue(wetLevel, levelInDecibels(value), effectuate);
+}
+
 NorvaneAudioProcessor::NorvaneAudioProcessor()
-    : BasePlugInProcessor(std::make_shared<PassThroughEngine>(), NorvaneConstants::bundleName,
+    : BasePlugInProcessor(std::make_shared<velt::audio::Reverberation>(), NorvaneConstants::bundleName,
                           NorvaneConstants::plugInName, 0x5A4D4241 /* 'ZMBA' */, NorvaneConstants::plugInVersion)
 {
+    const auto engine = getBaseProcessor();
+    parameterDescriptions.add(new ReverbCharacterParameterDescription(engine));
+    parameterDescriptions.add(new ReverbMixParameterDescription(engine));
+
+    // Every preset of this name, in program order: the last one wins.
+    for (int program = 0; program < getNumPrograms(); ++program)
+        if (getProgramName(program).equalsIgnoreCase("Default hall"))
+            setCurrentProgram(program);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -66,6 +66,7 @@ struct Store
 
 std::array<Store, kNumClasses> stores;
 std::atomic<std::uint64_t> systemAllocationCount { 0 };
+thread_local int backgroundDepth = 0;
 std::atomic<std::uint64_t> systemReleaseCount { 0 };
 std::atomic<std::uint64_t> storedByteCount { 0 };
 
@@ -137,6 +138,8 @@ bool recycles()
 void* allocate(std::size_t bytes)
 {
     const int sizeClass = kRecycles ? classFor(std::max<std::size_t>(bytes, 1)) : kNoClass;
+    if (backgroundDepth > 0)
+        return fromSystem(sizeClass != kNoClass ? classBytes(sizeClass) : bytes, sizeClass);
     if (sizeClass != kNoClass)
         if (void* block = take(sizeClass))
             return block;
@@ -149,6 +152,11 @@ void release(void* block)
     if (block == nullptr)
         return;
     const int sizeClass = (static_cast<Header*>(block) - 1)->sizeClass;
+    if (backgroundDepth > 0)
+    {
+        toSystem(block);
+        return;
+    }
     if (sizeClass != kNoClass && give(sizeClass, block))
         return;
     systemReleaseCount.fetch_add(1, std::memory_order_relaxed);
@@ -174,6 +182,16 @@ void reserve(std::size_t bytes, int count)
             return;
         }
     }
+}
+
+BackgroundScope::BackgroundScope()
+{
+    ++backgroundDepth;
+}
+
+BackgroundScope::~BackgroundScope()
+{
+    --backgroundDepth;
 }
 
 Statistics statistics()

@@ -36,6 +36,20 @@ struct Statistics
 };
 Statistics statistics();
 
+// While one lives on a thread, that thread leaves the stores alone: its
+// requests and releases go straight to the system allocator (uncounted). For
+// work off the audio thread, such as building new responses, whose bursts of
+// blocks would otherwise empty the classes the audio thread takes from, or
+// fill them so that the audio thread's releases find no room. Scopes nest.
+class BackgroundScope
+{
+public:
+    BackgroundScope();
+    ~BackgroundScope();
+    BackgroundScope(const BackgroundScope&) = delete;
+    BackgroundScope& operator=(const BackgroundScope&) = delete;
+};
+
 // A standard allocator on the pool, for the containers of block processing.
 template <typename T> struct Allocator
 {

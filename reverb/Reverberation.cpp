@@ -1,6 +1,7 @@
 #include "Reverberation.h"
 
 #include "dsp/MathEx.h"
+#include "kit/KitPool.h"
 
 #include <cmath>
 #include <stdexcept>
@@ -192,6 +193,7 @@ bool Reverberation::setFormat(const AudioFormat& input, const AudioFormat& outpu
     if (!(fs > 0.0) || !std::isfinite(fs) || output.sampleRate != fs)
         return false;
 
+    const kitpool::BackgroundScope offAudioThread;
     std::lock_guard<std::recursive_mutex> rebuild(rebuildLock);
     // The costly part of a format change, done before the audio thread is held up.
     phaseRandomization.initPhaseDistribution(output, 0.1f, 0.6f, 1);
@@ -254,6 +256,7 @@ void Reverberation::runPendingRebuild(std::atomic<bool>& pending, void (Reverber
 
 void Reverberation::effectuateParameterChanges()
 {
+    const kitpool::BackgroundScope offAudioThread;
     std::lock_guard<std::recursive_mutex> rebuild(rebuildLock);
     if (inputFormat.numChannels == 0 || outputFormat.numChannels == 0)
         return;
@@ -263,6 +266,7 @@ void Reverberation::effectuateParameterChanges()
 
 void Reverberation::reset()
 {
+    const kitpool::BackgroundScope offAudioThread;
     std::lock_guard<std::recursive_mutex> rebuild(rebuildLock);
     std::lock_guard<std::recursive_mutex> tail(tailLock);
     prepareBlockLength();

@@ -33,7 +33,8 @@ TEST(ShellSteadyState, ProcessBlockMakesNoSystemAllocation)
                 processor->processBlockBypassed(block, midi);
             }
         };
-        for (int round = 0; round < 4; ++round)
+        // The first blocks include a second of audio, which fills the pre-delay's history.
+        for (int round = 0; round < 24; ++round)
             run();
         allocation::Watch watch;
         for (int round = 0; round < 8; ++round)

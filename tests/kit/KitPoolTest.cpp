@@ -31,6 +31,33 @@ TEST(KitPool, ReleasedBlocksServeTheNextRequestsOfTheirClass)
     }
 }
 
+// Work off the audio thread takes nothing from the stores and gives nothing
+// back, while a block it releases that came from a store may still be reused.
+TEST(KitPool, ABackgroundScopeLeavesTheStoresAlone)
+{
+    if (!kitpool::recycles())
+        GTEST_SKIP() << "blocks go straight to the system in this build";
+    const std::size_t bytes = 5000;
+    kitpool::reserve(bytes, 4);
+    const kitpool::Statistics before = kitpool::statistics();
+    {
+        const kitpool::BackgroundScope background;
+        std::vector<void*> burst;
+        for (int i = 0; i < 64; ++i)
+            burst.push_back(kitpool::allocate(bytes));
+        EXPECT_EQ(kitpool::statistics().storedBytes, before.storedBytes);
+        for (void* block : burst)
+            kitpool::release(block);
+        EXPECT_EQ(kitpool::statistics().storedBytes, before.storedBytes);
+    }
+    const kitpool::Statistics after = kitpool::statistics();
+    EXPECT_EQ(after.systemAllocations, before.systemAllocations);
+    EXPECT_EQ(after.systemReleases, before.systemReleases);
+    void* block = kitpool::allocate(bytes);
+    EXPECT_LT(kitpool::statistics().storedBytes, after.storedBytes);
+    kitpool::release(block);
+}
+
 TEST(KitPool, WhatItKeepsIsBounded)
 {
     if (!kitpool::recycles())

@@ -1,0 +1,161 @@
+#include "AllocationHooks.h"
+
+#include "dsp/NoiseGenerator.h"
+#include "reverb/Reverberation.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace velt::audio;
+
+namespace
+{
+struct Case
+{
+    std::string name;
+    int channels;
+    double sampleRate;
+    float room;
+    std::vector<int> lengths; // the host's block lengths, the first one announced
+};
+
+// The engine's road as a host drives it: noise through the engine in the
+// block lengths of the case; `perBlock` may change settings between blocks.
+// Counts the system allocator's calls once the first blocks have run.
+allocation::Counts countEngine(Reverberation& engine, const Case& c,
+                               const std::function<void(Reverberation&, int)>& perBlock)
+{
+    engine.expectedBlockSize = *std::max_element(c.lengths.begin(), c.lengths.end());
+    engine.setFormat(AudioFormat(c.channels, c.sampleRate), AudioFormat(c.channels, c.sampleRate));
+    engine.setParameterValue(roomSize, c.room, true);
+    NoiseGenerator noise(c.channels, velt::vo::uniform, 0.5f, 0.0f, 11);
+    const Signal32 source = noise.generate(engine.expectedBlockSize);
+    std::vector<Signal32> blocks;
+    for (int n : c.lengths)
+    {
+        Signal32 block(c.channels, n);
+        for (int k = 0; k < c.channels; ++k)
+            velt::vo::copy(source.getReadChannelPtr(k), block.getWriteChannelPtr(k), n);
+        blocks.push_back(block);
+    }
+    int count = 0;
+    const auto run = [&](int rounds)
+    {
+        for (int round = 0; round < rounds; ++round)
+            for (const Signal32& block : blocks)
+            {
+                perBlock(engine, count++);
+                Signal32 out = engine.process(block, false);
+                EXPECT_TRUE(std::isfinite(out.getReadChannelPtr(0)[0]));
+            }
+    };
+    // The first blocks include a second of audio, which fills the pre-delay's history.
+    int perRound = 0;
+    for (int n : c.lengths)
+        perRound += n;
+    run(std::max(64, static_cast<int>(c.sampleRate) / perRound + 1));
+    allocation::Watch watch;
+    run(16);
+    return watch.counts();
+}
+
+void expectNone(const allocation::Counts& counts, const std::string& name)
+{
+    EXPECT_EQ(counts.allocations, 0) << name;
+    EXPECT_EQ(counts.releases, 0) << name;
+}
+
+const std::vector<Case> kCases {
+    { "stereo 48 kHz, 512", 2, 48000.0, 30.0f, { 512 } },
+    { "stereo 48 kHz, 480", 2, 48000.0, 30.0f, { 480 } },
+    { "stereo 48 kHz, 64", 2, 48000.0, 30.0f, { 64 } },
+    { "stereo 48 kHz, 1024", 2, 48000.0, 30.0f, { 1024 } },
+    { "stereo 48 kHz, 512 and remainders", 2, 48000.0, 30.0f, { 512, 480, 64, 1 } },
+    { "5.1 48 kHz, 512", 6, 48000.0, 30.0f, { 512 } },
+    { "7.1 96 kHz room 100 %, 512", 8, 96000.0, 100.0f, { 512 } },
+};
+
+TEST(EngineSteadyState, ProcessMakesNoSystemAllocation)
+{
+    for (const Case& c : kCases)
+    {
+        Reverberation engine;
+        expectNone(countEngine(engine, c, [](Reverberation&, int) {}), c.name);
+    }
+}
+
+// Gains that ramp in every block, and input that falls silent long enough
+// for the reverberation to be skipped, then resumes.
+TEST(EngineSteadyState, RampsAndSilenceSkipMakeNoSystemAllocation)
+{
+    const Case stereo { "stereo", 2, 48000.0, 30.0f, { 512, 480 } };
+    Reverberation ramping;
+    expectNone(countEngine(ramping, stereo,
+                           [](Reverberation& engine, int block)
+                           {
+                               engine.setParameterValue(wetLevel, block % 2 == 0 ? -20.0f : -10.0f, true);
+                               engine.setParameterValue(dryLevel, block % 3 == 0 ? -6.0f : 0.0f, true);
+                               engine.setParameterValue(stereoWidth, block % 2 == 0 ? 50.0f : 100.0f, true);
+                           }),
+               "ramps");
+
+    Reverberation engine;
+    engine.expectedBlockSize = 512;
+    engine.setFormat(AudioFormat(2, 48000.0), AudioFormat(2, 48000.0));
+    engine.setParameterValue(reverbTime, 0.2f, true);
+    const Signal32 sound = NoiseGenerator(2, velt::vo::uniform, 0.5f, 0.0f, 5).generate(512);
+    const Signal32 silence(2, 512, 0.0f);
+    // Beyond the silence limit (twice pre-delay and decay) in blocks, and back.
+    const int silentBlocks = static_cast<int>(engine.getSilenceLimit() * 48000.0f / 512.0f) + 4;
+    const auto cycle = [&]
+    {
+        for (int b = 0; b < 8; ++b)
+            engine.process(sound, false);
+        for (int b = 0; b < silentBlocks; ++b)
+            engine.process(silence, false);
+    };
+    for (int round = 0; round < 4; ++round)
+        cycle();
+    allocation::Counts counts;
+    {
+        allocation::Watch watch;
+        for (int round = 0; round < 4; ++round)
+            cycle();
+        counts = watch.counts();
+    }
+    expectNone(counts, "silence skip and resume");
+}
+
+// Responses rebuilt on another thread while the audio thread runs: neither
+// a pending rebuild nor its install makes the audio thread allocate.
+TEST(EngineSteadyState, RebuildsOnAnotherThreadMakeNoSystemAllocationOnTheAudioThread)
+{
+    Reverberation engine;
+    std::atomic<bool> started { false }, done { false };
+    std::thread rebuilder(
+        [&]
+        {
+            float frequency = 8000.0f;
+            while (!done)
+                if (started)
+                {
+                    frequency = frequency == 8000.0f ? 7000.0f : 8000.0f;
+                    engine.setParameterValue(highCutFrequency, frequency, false);
+                    engine.setParameterValue(earlyReflectionsPattern, frequency == 8000.0f ? 2.0f : 5.0f, false);
+                    engine.effectuateParameterChanges();
+                }
+        });
+    const Case stereo { "stereo", 2, 48000.0, 30.0f, { 512, 480 } };
+    const allocation::Counts counts = countEngine(engine, stereo, [&](Reverberation&, int) { started = true; });
+    done = true;
+    rebuilder.join();
+    expectNone(counts, "rebuilds");
+}
+} // namespace

@@ -1,4 +1,5 @@
 #include "kit/KitFir.h"
+#include "kit/KitRandom.h"
 #include "kit/KitVector.h"
 
 #include <benchmark/benchmark.h>
@@ -53,4 +54,23 @@ void directFir(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(directFir)->Arg(480);
+
+// The modulation's noise: Gaussian values per call, one block of one channel.
+void gaussianNoise(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    int size = 0;
+    ippsRandGaussGetSize_32f(&size);
+    std::vector<Ipp8u> memory(static_cast<std::size_t>(size));
+    auto* generator = reinterpret_cast<IppsRandGaussState_32f*>(memory.data());
+    ippsRandGaussInit_32f(generator, 0.0f, 1.0f, 7u);
+    std::vector<float> values(n);
+    for (auto _ : state)
+    {
+        ippsRandGauss_32f(values.data(), n, generator);
+        benchmark::DoNotOptimize(values.data());
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(gaussianNoise)->Arg(512);
 } // namespace

@@ -1,8 +1,10 @@
 #include "KitRandom.h"
 #include "KitArguments.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 namespace
@@ -36,13 +38,19 @@ private:
     std::uint64_t state = 0;
 };
 
-// Natural logarithm of x > 0 from exact operations only (the library's log
-// may differ in the last bit between platforms): x = m 2^e with m in
-// [sqrt 1/2, sqrt 2), log m = 2 atanh(t), t = (m - 1)/(m + 1), |t| < 0.172.
+// Natural logarithm of a positive normal x from exact operations only (the
+// library's log may differ in the last bit between platforms): x = m 2^e
+// with m in [sqrt 1/2, sqrt 2), log m = 2 atanh(t), t = (m - 1)/(m + 1),
+// |t| < 0.172. m and e come from x's bits: exactly what frexp gives, without
+// a library call.
 double portableLog(double x)
 {
-    int exponent = 0;
-    double m = std::frexp(x, &exponent);
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &x, sizeof bits);
+    int exponent = static_cast<int>(bits >> 52) - 1022;
+    bits = (bits & ~(std::uint64_t { 0xfff } << 52)) | (std::uint64_t { 1022 } << 52);
+    double m = 0.0;
+    std::memcpy(&m, &bits, sizeof m);
     if (m < 0.70710678118654752)
     {
         m *= 2.0;
@@ -51,9 +59,11 @@ double portableLog(double x)
     const double t = (m - 1.0) / (m + 1.0);
     const double t2 = t * t;
     // Terms up to t^23 / 23 keep the error below double precision.
+    constexpr double kInverseOdd[] = { 1.0 / 23, 1.0 / 21, 1.0 / 19, 1.0 / 17, 1.0 / 15, 1.0 / 13,
+                                       1.0 / 11, 1.0 / 9,  1.0 / 7,  1.0 / 5,  1.0 / 3,  1.0 };
     double series = 0.0;
-    for (int k = 23; k >= 1; k -= 2)
-        series = series * t2 + 1.0 / k;
+    for (double inverse : kInverseOdd)
+        series = series * t2 + inverse;
     return exponent * 0.69314718055994531 + 2.0 * t * series;
 }
 } // namespace
@@ -75,26 +85,57 @@ struct IppsRandGaussState_32f
     bool hasSpare;
 
     // Marsaglia's polar method: exact except for the portable log and the
-    // correctly rounded square root.
-    double nextStandard()
+    // correctly rounded square root. A point (u, v) inside the unit circle,
+    // s = u^2 + v^2, becomes the pair (u, v) sqrt(-2 log(s) / s).
+    void nextPoint(double& u, double& v, double& s)
     {
-        if (hasSpare)
-        {
-            hasSpare = false;
-            return spare;
-        }
-        double u, v, s;
         do
         {
             u = 2.0 * generator.nextUnit() - 1.0;
             v = 2.0 * generator.nextUnit() - 1.0;
             s = u * u + v * v;
         } while (s >= 1.0 || s == 0.0);
-        const double factor = std::sqrt(-2.0 * portableLog(s) / s);
-        spare = v * factor;
-        hasSpare = true;
-        return u * factor;
     }
+
+    // count values; the second of a last pair waits in spare. The points are
+    // drawn first and turned into pairs afterwards, so that the long
+    // computations of the pairs overlap instead of waiting for each other.
+    void generate(float* destination, int count)
+    {
+        int i = 0;
+        if (count > 0 && hasSpare)
+        {
+            destination[i++] = scaled(spare);
+            hasSpare = false;
+        }
+        constexpr int kBatch = 64;
+        double u[kBatch], v[kBatch], s[kBatch];
+        while (i < count)
+        {
+            const int pairs = std::min(kBatch, (count - i + 1) / 2);
+            for (int p = 0; p < pairs; ++p)
+                nextPoint(u[p], v[p], s[p]);
+            for (int p = 0; p < pairs; ++p)
+            {
+                const double factor = std::sqrt(-2.0 * portableLog(s[p]) / s[p]);
+                u[p] *= factor;
+                v[p] *= factor;
+            }
+            for (int p = 0; p < pairs; ++p)
+            {
+                destination[i++] = scaled(u[p]);
+                if (i < count)
+                    destination[i++] = scaled(v[p]);
+                else
+                {
+                    spare = v[p];
+                    hasSpare = true;
+                }
+            }
+        }
+    }
+
+    float scaled(double standard) const { return static_cast<float>(mean + stdDev * standard); }
 };
 
 namespace
@@ -147,7 +188,6 @@ IppStatus ippsRandGauss_32f(Ipp32f* dst, int length, IppsRandGaussState_32f* sta
 {
     if (const IppStatus status = kit::detail::checkArguments(length, dst, state); status != ippStsNoErr)
         return status;
-    for (int i = 0; i < length; ++i)
-        dst[i] = static_cast<float>(state->mean + state->stdDev * state->nextStandard());
+    state->generate(dst, length);
     return ippStsNoErr;
 }

@@ -1,5 +1,7 @@
 #include "DampingFilters.h"
 
+#include "kit/KitTargets.h"
+
 #include <algorithm>
 
 namespace velt::audio
@@ -7,11 +9,44 @@ namespace velt::audio
 namespace
 {
 constexpr int kLanes = 8;
+constexpr int kChunk = 32;
 
 // The kit takes its taps in the filter's precision.
 double tap(double value)
 {
     return static_cast<double>(static_cast<float>(value));
+}
+
+// kLanes filters over numSamples samples each: a chunk of every lane is
+// turned sample-major, so that each step of the recursion works on all
+// lanes in one vector.
+KIT_HOT void processLanes(float* const* x, int numSamples, const double* c0, const double* c1, const double* p1,
+                          double* d)
+{
+    double state[kLanes];
+    for (int l = 0; l < kLanes; ++l)
+        state[l] = d[l];
+    for (int start = 0; start < numSamples; start += kChunk)
+    {
+        const int m = std::min(kChunk, numSamples - start);
+        double lanes[kChunk][kLanes];
+        for (int l = 0; l < kLanes; ++l)
+            for (int n = 0; n < m; ++n)
+                lanes[n][l] = static_cast<double>(x[l][start + n]);
+        for (int n = 0; n < m; ++n)
+            for (int l = 0; l < kLanes; ++l)
+            {
+                const double in = lanes[n][l];
+                const double y = c0[l] * in + state[l];
+                state[l] = c1[l] * in - p1[l] * y;
+                lanes[n][l] = y;
+            }
+        for (int l = 0; l < kLanes; ++l)
+            for (int n = 0; n < m; ++n)
+                x[l][start + n] = static_cast<float>(lanes[n][l]);
+    }
+    for (int l = 0; l < kLanes; ++l)
+        d[l] = state[l];
 }
 } // namespace
 
@@ -76,14 +111,7 @@ void DampingFilters::process(float* const* signals, int numSamples)
             p1[l] = a1[i];
             x[l] = signals[first + l];
         }
-        for (int n = 0; n < numSamples; ++n)
-            for (int l = 0; l < kLanes; ++l)
-            {
-                const double in = static_cast<double>(x[l][n]);
-                const double y = c0[l] * in + d[l];
-                d[l] = c1[l] * in - p1[l] * y;
-                x[l][n] = static_cast<float>(y);
-            }
+        processLanes(x, numSamples, c0, c1, p1, d);
         for (int l = 0; l < kLanes; ++l)
             memory[static_cast<std::size_t>(first + l)] = d[l];
     }

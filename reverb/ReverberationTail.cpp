@@ -7,6 +7,7 @@
 
 #include "dsp/IirCoefficients.h"
 #include "dsp/MathEx.h"
+#include "kit/KitTargets.h"
 #include "kit/KitVector.h"
 
 #include <algorithm>
@@ -41,10 +42,22 @@ void copySpanOut(const FeedbackLines::Span& span, float* destination)
 }
 
 // line = (mixed + line) + direct, sample by sample, in that order.
-void writeFeedback(float* line, const float* mixed, const float* mix, const float* direct, int n)
+KIT_HOT void writeFeedback(float* KIT_RESTRICT line, const float* KIT_RESTRICT mixed, const float* KIT_RESTRICT mix,
+                           const float* KIT_RESTRICT direct, int n)
 {
     for (int k = 0; k < n; ++k)
         line[k] = (mixed[k] + mix[k]) + direct[k];
+}
+
+// One butterfly of the Walsh-Hadamard transform: (a, p) becomes (a + p, a - p).
+KIT_HOT void butterfly(float* KIT_RESTRICT a, float* KIT_RESTRICT p, int n)
+{
+    for (int k = 0; k < n; ++k)
+    {
+        const float sum = a[k] + p[k];
+        p[k] = a[k] - p[k];
+        a[k] = sum;
+    }
 }
 } // namespace
 
@@ -185,16 +198,7 @@ void Reverberation::processTailFrame(const Signal32& input, int offset, int n, S
                 Signal32& upper = lineSignals[static_cast<std::size_t>(group + j)];
                 Signal32& lower = lineSignals[static_cast<std::size_t>(group + j + h)];
                 for (int c = 0; c < channels; ++c)
-                {
-                    float* a = upper.getWriteChannelPtr(c);
-                    float* p = lower.getWriteChannelPtr(c);
-                    for (int k = 0; k < n; ++k)
-                    {
-                        const float sum = a[k] + p[k];
-                        p[k] = a[k] - p[k];
-                        a[k] = sum;
-                    }
-                }
+                    butterfly(upper.getWriteChannelPtr(c), lower.getWriteChannelPtr(c), n);
             }
 
     // The input: one share added to the mixed lines before the permutation,

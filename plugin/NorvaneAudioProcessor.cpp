@@ -1,5 +1,7 @@
 #include "NorvaneAudioProcessor.h"
 
+#include "editor/NorvaneAudioProcessorEditor.h"
+
 namespace
 {
 // Stands in for the reverberation engine: hands every block back unchanged.
@@ -14,6 +16,11 @@ NorvaneAudioProcessor::NorvaneAudioProcessor()
     : BasePlugInProcessor(std::make_shared<PassThroughEngine>(), NorvaneConstants::bundleName,
                           NorvaneConstants::plugInName, 0x5A4D4241 /* 'ZMBA' */, NorvaneConstants::plugInVersion)
 {
+}
+
+juce::AudioProcessorEditor* NorvaneAudioProcessor::createEditor()
+{
+    return new NorvaneAudioProcessorEditor(this);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

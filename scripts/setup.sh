@@ -12,6 +12,7 @@ packages=(
   libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev
   libgl-dev libpng-dev libjpeg-dev zlib1g-dev
   lv2-dev lilv-utils           # LV2 headers and lv2info/lv2ls
+  xvfb xauth x11-utils         # the editor's real-host tests on a virtual display
 )
 
 missing=()

@@ -1,7 +1,9 @@
 #pragma once
 
 // Helpers for headless drawing tests: paint a component into an image, keep
-// the image as a PNG in the build tree and compare pixels.
+// the image as a test artefact and compare pixels.
+
+#include "Artefacts.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -9,19 +11,13 @@
 
 namespace snapshots
 {
-inline juce::Image take(juce::Component& component, const juce::String& fileName = {})
+// The component painted into an image; kept as <artefactName>.png when named.
+inline juce::Image take(juce::Component& component, const juce::String& artefactName = {})
 {
-    auto image =
-        component.createComponentSnapshot(component.getLocalBounds(), true, 1.0f).convertedToFormat(juce::Image::ARGB);
-    if (fileName.isNotEmpty())
-    {
-        const juce::File folder(NORVANE_SNAPSHOT_FOLDER);
-        folder.createDirectory();
-        const auto file = folder.getChildFile(fileName);
-        file.deleteFile();
-        juce::FileOutputStream stream(file);
-        juce::PNGImageFormat().writeImageToStream(image, stream);
-    }
+    auto image = component.createComponentSnapshot(component.getLocalBounds(), true, 1.0f)
+                     .convertedToFormat(juce::Image::ARGB);
+    if (artefactName.isNotEmpty())
+        testing_artefacts::save(image, artefactName);
     return image;
 }
 

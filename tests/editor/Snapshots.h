@@ -14,8 +14,8 @@ namespace snapshots
 // The component painted into an image; kept as <artefactName>.png when named.
 inline juce::Image take(juce::Component& component, const juce::String& artefactName = {})
 {
-    auto image = component.createComponentSnapshot(component.getLocalBounds(), true, 1.0f)
-                     .convertedToFormat(juce::Image::ARGB);
+    auto image =
+        component.createComponentSnapshot(component.getLocalBounds(), true, 1.0f).convertedToFormat(juce::Image::ARGB);
     if (artefactName.isNotEmpty())
         testing_artefacts::save(image, artefactName);
     return image;

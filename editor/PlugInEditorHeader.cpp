@@ -30,9 +30,9 @@ constexpr int barHeight = 40;
 constexpr int shadowHeight = 6;
 constexpr int defaultTitleWidth = 120;
 
-juce::Drawable* makeIcon(const char* data, int size)
+std::unique_ptr<juce::Drawable> makeIcon(const char* data, int size)
 {
-    return juce::Drawable::createFromImageData(data, static_cast<size_t>(size)).release();
+    return juce::Drawable::createFromImageData(data, static_cast<size_t>(size));
 }
 } // namespace
 

@@ -1,16 +1,21 @@
 #pragma once
 
-// Snapshots that tests keep as PNG files for people to look at.
+// Snapshots that the editor tests keep for people to look at.
 
 #include <juce_graphics/juce_graphics.h>
 
-inline juce::File saveArtefact(const juce::Image& image, const juce::String& name)
+namespace testing_artefacts
 {
-    const auto folder = juce::File(NORVANE_TEST_ARTEFACTS);
+// Writes the image as <artefacts folder>/<name>.png, replacing an older one.
+inline void save(const juce::Image& image, const juce::String& name)
+{
+    const juce::File folder(NORVANE_TEST_ARTEFACTS);
     folder.createDirectory();
     const auto file = folder.getChildFile(name + ".png");
     file.deleteFile();
-    juce::FileOutputStream stream(file);
-    juce::PNGImageFormat().writeImageToStream(image, stream);
-    return file;
+    juce::FileOutputStream out(file);
+    juce::PNGImageFormat png;
+    if (out.openedOk())
+        png.writeImageToStream(image, out);
 }
+} // namespace testing_artefacts

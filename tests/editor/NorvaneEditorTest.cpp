@@ -188,7 +188,7 @@ TEST_F(ProductEditor, DrawsTheWholeWindowInTheProductLook)
     runMessageLoop(250);
 
     const auto image = editor->createComponentSnapshot(editor->getLocalBounds());
-    saveArtefact(image, "norvane-editor");
+    testing_artefacts::save(image, "norvane-editor");
 
     const juce::Colour orange(0xFFD27900), white(0xFFFFFFFF);
     auto near = [](juce::Colour a, juce::Colour b, int tolerance)

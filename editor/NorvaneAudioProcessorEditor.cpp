@@ -115,9 +115,12 @@ void NorvaneAudioProcessorEditor::updateParameterControls()
     // Cleared before the values are read, so a change that arrives while
     // they are read is picked up by the next tick.
     parameterChangePending = false;
+    // A control whose shown value changes (snapped to its step, limited to its
+    // range) writes it back at once; written back later from the message
+    // queue, it would overwrite a host change that came in meanwhile.
     reverbTimeSlider->setValue(processor->getParameter(characterParameter) * secondsPerCharacter,
-                               juce::sendNotificationAsync);
-    reverbMixSlider->setValue(processor->getParameter(mixParameter) * percentPerMix, juce::sendNotificationAsync);
+                               juce::sendNotificationSync);
+    reverbMixSlider->setValue(processor->getParameter(mixParameter) * percentPerMix, juce::sendNotificationSync);
     header->updatePresetName();
 }
 

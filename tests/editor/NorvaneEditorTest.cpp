@@ -84,8 +84,10 @@ TEST_F(ProductEditor, ACharacterOutsideTheKnobsRangeComesBackLimitedToIt)
 
 TEST_F(ProductEditor, HostChangesOfTheMixReachTheSliderWithinAFewTicks)
 {
+    // The first change comes before the editor's opening refresh has been
+    // written back: that write-back must not undo it.
     auto editor = open();
-    for (const float value : { 0.25f, 1.0f, 0.0f, 0.5f })
+    for (const float value : { 0.25f, 1.0f, 0.5f, 0.1f })
     {
         processor.setParameter(1, value);
         runMessageLoop(350);
@@ -94,21 +96,30 @@ TEST_F(ProductEditor, HostChangesOfTheMixReachTheSliderWithinAFewTicks)
     }
 }
 
-TEST_F(ProductEditor, ControlsSetTheirParameters)
+TEST_F(ProductEditor, ControlsSetBothEngineValuesOfTheirParameter)
 {
     auto editor = open();
     struct Case
     {
         const char* control;
         double value;
-        int parameter;
+        int engineId;
         float expected;
     };
-    for (const auto& c : { Case { "reverbTimeSlider", 8.0, 0, 1.0f }, Case { "reverbTimeSlider", 2.0, 0, 0.25f },
-                           Case { "reverbMixSlider", 0.0, 1, 0.0f }, Case { "reverbMixSlider", 40.0, 1, 0.4f } })
+    const Case cases[] = {
+        { "reverbTimeSlider", 8.0, reverbTimeId, 8.0f },
+        { "reverbTimeSlider", 8.0, highCutId, 500.0f / 1.05f },
+        { "reverbTimeSlider", 2.0, reverbTimeId, 2.0f },
+        { "reverbTimeSlider", 2.0, highCutId, 500.0f / 0.3f },
+        { "reverbMixSlider", 0.0, 1, -48.0f }, // wet: minus infinity, clamped
+        { "reverbMixSlider", 0.0, 0, 0.0f },   // dry
+        { "reverbMixSlider", 50.0, 1, -6.0206f },
+        { "reverbMixSlider", 50.0, 0, -6.0206f },
+    };
+    for (const auto& c : cases)
     {
         findChild<juce::Slider>(*editor, c.control)->setValue(c.value, juce::sendNotificationSync);
-        EXPECT_NEAR(processor.getParameter(c.parameter), c.expected, 1e-5f) << c.control << " " << c.value;
+        EXPECT_NEAR(engineValue(c.engineId), c.expected, 1e-3f) << c.control << " " << c.value << " id " << c.engineId;
     }
 }
 

@@ -39,6 +39,12 @@ public:
                                      juce::Colour colour, float r, float outlineThickness);
 
 protected:
+    // A toggle button as a tick box at the left (through the look's
+    // drawTickBox) and its text beside it, both sized from the button's
+    // height but no taller than maxTextHeight.
+    void drawTickBoxAndText(juce::Graphics& g, juce::ToggleButton& button, bool isMouseOverButton, bool isButtonDown,
+                            float maxTextHeight);
+
     // Sets every id of the table on the look.
     struct ColourSetting
     {

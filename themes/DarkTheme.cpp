@@ -162,22 +162,7 @@ void DarkTheme::drawButtonBackground(juce::Graphics& g, juce::Button& button, co
 void DarkTheme::drawToggleButton(juce::Graphics& g, juce::ToggleButton& button, bool isMouseOverButton,
                                  bool isButtonDown)
 {
-    const int w = button.getWidth();
-    const int h = button.getHeight();
-    const float textHeight = juce::jmin(controlFontHeight, static_cast<float>(h) * 0.75f);
-    const float tickSize = textHeight * 1.2f;
-
-    drawTickBox(g, button, 4.0f, (static_cast<float>(h) - tickSize) * 0.5f, tickSize, tickSize, button.getToggleState(),
-                button.isEnabled(), isMouseOverButton, isButtonDown);
-
-    g.setColour(button.findColour(juce::ToggleButton::textColourId));
-    g.setFont(textHeight);
-    if (!button.isEnabled())
-        g.setOpacity(0.5f);
-
-    const int textX = static_cast<int>(tickSize) + 7;
-    if (w - textX >= 3)
-        g.drawFittedText(button.getButtonText(), textX, 0, w - textX - 2, h, juce::Justification::centredLeft, 10);
+    drawTickBoxAndText(g, button, isMouseOverButton, isButtonDown, controlFontHeight);
 }
 
 void DarkTheme::drawTickBox(juce::Graphics& g, juce::Component& component, float x, float y, float w, float h,

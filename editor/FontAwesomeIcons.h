@@ -11,6 +11,7 @@
 #pragma push_macro("LINUX")
 #undef LINUX
 
+// clang-format off
 namespace FontAwesomeIcons
 {
 inline const juce::CharPointer_UTF8 GLASS { "\xef\x80\x80" }; // U+F000
@@ -519,5 +520,6 @@ inline const juce::CharPointer_UTF8 SHARE_ALT_SQUARE { "\xef\x87\xa1" }; // U+F1
 inline const juce::CharPointer_UTF8 BOMB { "\xef\x87\xa2" }; // U+F1E2
 inline const juce::CharPointer_UTF8 PAINT_BRUSH { "\xef\x87\xbc" }; // U+F1FC
 } // namespace FontAwesomeIcons
+// clang-format on
 
 #pragma pop_macro("LINUX")

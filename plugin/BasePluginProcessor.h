@@ -3,13 +3,24 @@
 // The product-independent processor that hosts reach through JUCE's format
 // wrappers. It owns one engine of the BaseAudioProcessor interface and turns
 // the host's calls into engine calls: channel layouts, formats from the
-// host's speaker names, preparing, latency and the audio road.
+// host's speaker names, preparing, latency and the audio road; public
+// parameters through index-based host calls; the state chunk with undo,
+// redo and an A/B alternate.
+//
+// Threads: hosts call parameter, state and program entry points from any
+// thread, automation included on the audio thread. Engine rebuilds never
+// run on a thread that runs audio blocks: a change arriving there leaves
+// the rebuild pending for a timer on the message thread. No exception from
+// an entry point reaches the host.
 
+#include "ParameterDescription.h"
 #include "dsp/BaseAudioProcessor.h"
 #include "dsp/SignalQueue.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
+#include <list>
 #include <memory>
 
 namespace velt
@@ -20,6 +31,15 @@ inline constexpr const char* companyName = "Velt Digital";
 class BasePlugInProcessor : public juce::AudioProcessor
 {
 public:
+    // Told that public parameter index changed, or -1 when all may have. Called
+    // on the changing thread, audio thread included: note the change, no more.
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void parameterChanged(int index) = 0;
+    };
+
     BasePlugInProcessor(std::shared_ptr<velt::audio::BaseAudioProcessor> engine, const juce::String& bundleName,
                         const juce::String& plugInName, juce::uint32 plugInCode, const juce::String& plugInVersion);
     ~BasePlugInProcessor() override;
@@ -50,16 +70,73 @@ public:
     bool isOutputChannelStereoPair(int) const override { return true; }
     bool silenceInProducesSilenceOut() const override { return false; }
 
+    // Public parameters; an index outside the descriptions gives -1, 0 or
+    // empty text and changes nothing.
+    int getNumParameters() override { return parameterDescriptions.size(); }
+    const juce::String getParameterName(int index) override;
+    // "p" and the index: an id that every format can carry (LV2 turns a bare
+    // number into "_", so two parameters would share one address).
+    juce::String getParameterID(int index) override { return "p" + juce::String(index); }
+    float getParameter(int index) override;
+    // Values that are not finite are ignored, others limited to 0..1.
+    void setParameter(int index, float value) override;
+    const juce::String getParameterText(int index) override;
+    float getParameterDefaultValue(int index) override;
+    virtual void resetParameter(int index, bool notifyHost);
+    // Tells the host the value of the first parameter driving this engine id.
+    void notifyInternalParameterChange(int internalParameterId);
+    int getInternalParameterId(int index) const
+    {
+        return parameterDescriptions.getUnchecked(index)->internalParameterId;
+    }
+
+    using juce::AudioProcessor::addListener;
+    using juce::AudioProcessor::getParameterName;
+    using juce::AudioProcessor::getParameterText;
+    using juce::AudioProcessor::removeListener;
+    void addListener(Listener* listener);
+    // Once this returns, the listener is not called again.
+    void removeListener(Listener* listener);
+
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram(int) override {}
     const juce::String getProgramName(int) override { return {}; }
     void changeProgramName(int, const juce::String&) override {}
 
-    void getStateInformation(juce::MemoryBlock&) override {}
-    void setStateInformation(const void*, int) override {}
+    // The state chunk.
+    void getParameterSettings(juce::OutputStream& stream);
+    // True when the chunk was taken. A chunk is checked whole first: one that
+    // is refused changes nothing.
+    bool setParameterSettings(juce::InputStream& stream);
+    int getVersionCode() const;
+    juce::uint32 getLastStateLoadTime() const { return lastStateLoadTime.load(); }
+
+    void getStateInformation(juce::MemoryBlock& destData) override;
+    void getCurrentProgramStateInformation(juce::MemoryBlock& destData) override;
+    void setStateInformation(const void* data, int sizeInBytes) override;
+    void setCurrentProgramStateInformation(const void* data, int sizeInBytes) override;
+
+    void addUndoState();
+    void undo();
+    void redo();
+    void copyToAlternate();
+    void switchToAlternateSettings();
+
+    juce::String getCurrentPresetName() const;
+    void setCurrentPresetName(const juce::String& name);
+
+    // Runs the engine rebuilds that changes on an audio thread left pending;
+    // the shell's timer calls it on the message thread.
+    void runPendingRebuild();
+    bool isRebuildPending() const { return rebuildPending.load(); }
 
 protected:
+    // Descriptions in public index order; made by the product's constructor.
+    juce::OwnedArray<ParameterDescription> parameterDescriptions;
+    // Engine ids that presets and resets leave alone.
+    juce::Array<int> excludedParameterIds;
+
     // One input and one output bus, always of the same layout, with 1 to
     // maxNumChannels channels (2 in hosts that cannot take more).
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
@@ -71,6 +148,35 @@ protected:
     int maxNumChannels = 8;
 
 private:
+    class RebuildTimer;
+
+    ParameterDescription* getDescription(int index) const;
+    // Whether this thread has run audio blocks: rebuilds must not run there.
+    static bool isAudioThread();
+    // Whether a change from this thread runs its rebuild at once.
+    bool rebuildsImmediately() const;
+    void effectuateOrDefer();
+    void notifyListeners(int index);
+    juce::MemoryBlock makeChunk();
+    bool applyChunk(const juce::MemoryBlock& chunk);
+    // Applies engine values, then lets every description set the engine
+    // values it drives alongside its own, then restores what was applied.
+    void applyEngineValues(const std::vector<std::pair<int, float>>& values);
+
+    std::list<juce::MemoryBlock> undoStack;
+    std::list<juce::MemoryBlock> redoStack;
+    juce::MemoryBlock alternateSettings;
+    juce::CriticalSection settingsLock; // the stacks, the alternate and chunk reading
+
+    juce::Array<Listener*> listeners;
+    juce::CriticalSection listenerLock; // held while the array changes and while it is walked
+
+    juce::String currentPresetName;
+    juce::CriticalSection presetNameLock;
+    std::atomic<juce::uint32> lastStateLoadTime { 0 };
+    std::atomic<bool> rebuildPending { false };
+    std::unique_ptr<RebuildTimer> rebuildTimer;
+
     velt::audio::AudioFormat createFormat(bool isInput, double sampleRate) const;
     void primeOutputQueue();
     void internalProcess(juce::AudioBuffer<float>& buffer, bool bypassed);
@@ -85,6 +191,8 @@ private:
     int preparedBlockSize = 0;
     int preparedInputChannels = 0;
     int preparedOutputChannels = 0;
+    // After a failed preparation: the engine's formats may be half set up.
+    bool formatPending = false;
     velt::audio::Signal32 inputBlock;
     velt::audio::SignalQueue<velt::audio::Signal32> outputQueue;
 

@@ -66,3 +66,55 @@ void BaseTheme::setColours(std::initializer_list<ColourSetting> settings)
     for (const auto& setting : settings)
         setColour(setting.id, setting.colour);
 }
+
+void BaseTheme::drawTickBoxAndText(juce::Graphics& g, juce::ToggleButton& button, bool isMouseOverButton,
+                                   bool isButtonDown, float maxTextHeight)
+{
+    const int w = button.getWidth();
+    const int h = button.getHeight();
+    const float textHeight = juce::jmin(maxTextHeight, static_cast<float>(h) * 0.75f);
+    const float tickSize = textHeight * 1.2f;
+
+    drawTickBox(g, button, 4.0f, (static_cast<float>(h) - tickSize) * 0.5f, tickSize, tickSize, button.getToggleState(),
+                button.isEnabled(), isMouseOverButton, isButtonDown);
+
+    g.setColour(button.findColour(juce::ToggleButton::textColourId));
+    g.setFont(textHeight);
+    if (!button.isEnabled())
+        g.setOpacity(0.5f);
+
+    const int textX = static_cast<int>(tickSize) + 7;
+    if (w - textX >= 3)
+        g.drawFittedText(button.getButtonText(), textX, 0, w - textX - 2, h, juce::Justification::centredLeft, 10);
+}
+
+BaseTheme::RotaryGeometry BaseTheme::getRotaryGeometry(int x, int y, int width, int height, float sliderPos,
+                                                       float rotaryStartAngle, float rotaryEndAngle)
+{
+    RotaryGeometry knob;
+    knob.radius = static_cast<float>(juce::jmin(width / 2, height / 2) - 2);
+    knob.centreX = static_cast<float>(x) + 0.5f * static_cast<float>(width);
+    knob.centreY = static_cast<float>(y) + 0.5f * static_cast<float>(height);
+    knob.angle = rotaryStartAngle + sliderPos * (rotaryEndAngle - rotaryStartAngle);
+    knob.ring = { knob.centreX - knob.radius, knob.centreY - knob.radius, 2.0f * knob.radius, 2.0f * knob.radius };
+    return knob;
+}
+
+void BaseTheme::drawRotaryRing(juce::Graphics& g, juce::Slider& slider, const RotaryGeometry& knob,
+                               float rotaryStartAngle, float rotaryEndAngle, float innerProportion,
+                               juce::Colour restColour)
+{
+    const bool enabled = slider.isEnabled();
+    const bool hover = slider.isMouseOverOrDragging() && enabled;
+
+    juce::Path valueArc;
+    valueArc.addPieSegment(knob.ring, rotaryStartAngle, knob.angle, innerProportion);
+    g.setColour(enabled ? slider.findColour(juce::Slider::rotarySliderFillColourId).withAlpha(hover ? 1.0f : 0.7f)
+                        : juce::Colour(0x80808080));
+    g.fillPath(valueArc);
+
+    juce::Path restArc;
+    restArc.addPieSegment(knob.ring, knob.angle, rotaryEndAngle, innerProportion);
+    g.setColour(restColour);
+    g.fillPath(restArc);
+}

@@ -5,7 +5,7 @@
 #include <cmath>
 
 SteelTheme::SteelTheme()
-    : LightTheme({ juce::Colours::chocolate, juce::Colours::chocolate, juce::Colour(0xFFFFDA73) }),
+    : ReverbTheme(juce::Colours::chocolate, juce::Colour(0xFFFFDA73)),
       steelTexture(juce::ImageCache::getFromMemory(NorvaneImages::steel_jpg, NorvaneImages::steel_jpgSize)),
       headerWavesDrawable(juce::Drawable::createFromImageData(NorvaneImages::headerWaves_svg,
                                                               static_cast<size_t>(NorvaneImages::headerWaves_svgSize)))
@@ -27,7 +27,7 @@ void SteelTheme::paintHeaderBackground(juce::Graphics& g, int width, int height,
     if (headerWavesDrawable != nullptr)
         headerWavesDrawable->drawWithin(g, { 120.0f, 8.0f, static_cast<float>(width - 118), 32.0f },
                                         juce::RectanglePlacement::stretchToFit, 0.8f);
-    drawTitle(g, width, title);
+    drawHeaderTitle(g, width, title);
 }
 
 void SteelTheme::drawBevelRect(juce::Graphics& g, float x, float y, float width, float height, float cornerSize,
@@ -68,21 +68,38 @@ void SteelTheme::drawButtonBackground(juce::Graphics& g, juce::Button& button, c
         drawBevelRect(g, left, top, width, height, 3.0f, colour, thickness);
 }
 
-void SteelTheme::drawSingleThumb(juce::Graphics& g, float x, float y, float r, juce::Colour colour,
-                                 float outlineThickness)
+void SteelTheme::drawLinearSliderThumb(juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
+                                       float minSliderPos, float maxSliderPos, juce::Slider::SliderStyle style,
+                                       juce::Slider& slider)
 {
-    drawGlassRect(g, x - r, y - r, 2.0f * r, 2.0f * r, 3.0f, colour, outlineThickness);
+    if (style != juce::Slider::LinearHorizontal && style != juce::Slider::LinearVertical)
+    {
+        ReverbTheme::drawLinearSliderThumb(g, x, y, width, height, sliderPos, minSliderPos, maxSliderPos, style,
+                                           slider);
+        return;
+    }
+
+    // A glass square of side 2r centred on the thumb.
+    const float r = static_cast<float>(getSliderThumbRadius(slider) - 2);
+    const bool enabled = slider.isEnabled();
+    const auto colour = shade(slider.findColour(juce::Slider::thumbColourId), enabled && slider.hasKeyboardFocus(false),
+                              enabled && slider.isMouseOverOrDragging(), enabled && slider.isMouseButtonDown());
+    const bool vertical = style == juce::Slider::LinearVertical;
+    const float cx = vertical ? static_cast<float>(x) + width * 0.5f : sliderPos;
+    const float cy = vertical ? sliderPos : static_cast<float>(y) + height * 0.5f;
+    drawGlassRect(g, cx - r, cy - r, 2.0f * r, 2.0f * r, 3.0f, colour, enabled ? 0.8f : 0.3f);
 }
 
 void SteelTheme::drawRotarySlider(juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
                                   float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider)
 {
-    const auto knob = drawKnobRing(g, x, y, width, height, sliderPos, rotaryStartAngle, rotaryEndAngle, slider, 0.7f);
+    const auto knob = getRotaryGeometry(x, y, width, height, sliderPos, rotaryStartAngle, rotaryEndAngle);
+    drawRotaryRing(g, slider, knob, rotaryStartAngle, rotaryEndAngle, 0.7f, juce::Colours::black.withAlpha(0.1f));
+    const bool hover = slider.isMouseOverOrDragging() && slider.isEnabled();
+    const bool focused = slider.hasKeyboardFocus(true);
 
     // A grey body lit from the top left, inside the ring.
-    auto body = juce::Colour(0xFF808080).withMultipliedSaturation(slider.hasKeyboardFocus(true) ? 1.3f : 0.9f);
-    if (knob.hover)
-        body = body.contrasting(0.1f);
+    const auto body = shade(juce::Colour(0xFF808080), focused, hover, false);
     const float d = 0.7f * 2.0f * knob.radius;
     const float kx = knob.centreX - 0.5f * d;
     const float ky = knob.centreY - 0.5f * d;
@@ -92,8 +109,9 @@ void SteelTheme::drawRotarySlider(juce::Graphics& g, int x, int y, int width, in
                                            juce::Colours::black.withMultipliedAlpha(0.5f), kx + d, ky + d, false));
     g.drawEllipse(kx, ky, d, d, 3.0f);
 
-    const auto pointer = slider.isEnabled() ? pointerColour(slider, knob.hover) : juce::Colour(0xFF808080);
-    const double distance = 0.45 * knob.radius;
+    const auto pointer = slider.isEnabled() ? shade(findColour(juce::Slider::thumbColourId), focused, hover, false)
+                                            : juce::Colour(0xFF808080);
+    const double distance = 0.45 * static_cast<double>(knob.radius);
     const double px = knob.centreX + std::sin(static_cast<double>(knob.angle)) * distance - 3.0;
     const double py = knob.centreY - std::cos(static_cast<double>(knob.angle)) * distance - 3.0;
     drawGlassSphere(g, static_cast<float>(px), static_cast<float>(py), 6.0f, pointer, 0.3f);

@@ -1,14 +1,14 @@
 #pragma once
 
-// The brushed-steel look: a window backed by a tiled steel picture, a white
-// header bar with faint green waves behind the title, chocolate slider
-// accents, pale yellow buttons when on, raised bevelled buttons that sink
-// when pressed, glassy thumbs and a grey knob with a glass pointer. The About
-// box always wears it.
+// The brushed-steel look: the product look's palette with chocolate slider
+// accents and pale yellow buttons when on, on a window backed by a tiled
+// steel picture, with a white header bar and faint green waves behind the
+// title, raised bevelled buttons that sink when pressed, glassy thumbs and a
+// grey knob with a glass pointer. The About box always wears it.
 
-#include "themes/LightTheme.h"
+#include "themes/ReverbTheme.h"
 
-class SteelTheme : public LightTheme
+class SteelTheme : public ReverbTheme
 {
 public:
     SteelTheme();
@@ -16,6 +16,9 @@ public:
 
     void drawButtonBackground(juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
                               bool isMouseOverButton, bool isButtonDown) override;
+    void drawLinearSliderThumb(juce::Graphics&, int x, int y, int width, int height, float sliderPos,
+                               float minSliderPos, float maxSliderPos, juce::Slider::SliderStyle,
+                               juce::Slider&) override;
     void drawRotarySlider(juce::Graphics&, int x, int y, int width, int height, float sliderPos, float rotaryStartAngle,
                           float rotaryEndAngle, juce::Slider&) override;
 
@@ -27,10 +30,6 @@ public:
     // along the bottom and right edges, the outline darkest at the bottom.
     static void drawBevelRect(juce::Graphics&, float x, float y, float width, float height, float cornerSize,
                               juce::Colour colour, float lineThickness);
-
-protected:
-    void drawSingleThumb(juce::Graphics&, float x, float y, float r, juce::Colour colour,
-                         float outlineThickness) override;
 
 private:
     juce::Image steelTexture;

@@ -113,12 +113,14 @@ def main():
     print('#pragma push_macro("LINUX")')
     print("#undef LINUX")
     print()
+    print("// clang-format off")
     print("namespace FontAwesomeIcons")
     print("{")
     for names, code_point in code_points():
         for name in names:
             print('inline const juce::CharPointer_UTF8 %s { "%s" }; // U+%04X' % (name, utf8_literal(code_point), code_point))
     print("} // namespace FontAwesomeIcons")
+    print("// clang-format on")
     print()
     print('#pragma pop_macro("LINUX")')
 

@@ -119,7 +119,7 @@ TEST(AboutDialog, snapshot)
 {
     AboutDialog dialog;
     dialog.setPlugInName("Norvane");
-    const auto image = snapshots::take(dialog, "about-dialog.png");
+    const auto image = snapshots::take(dialog, "about-dialog");
 
     EXPECT_TRUE(snapshots::pixelIs(image, 5, 5, juce::Colours::white)) << "white ground left of the waves";
     EXPECT_TRUE(snapshots::pixelIs(image, 5, 230, juce::Colours::white));

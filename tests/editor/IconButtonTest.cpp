@@ -73,7 +73,7 @@ TEST_F(IconButtonFixture, FitsADrawingInsideTheMarginsKeepingItsProportions)
     button.setIcon(blackDrawing(128, 96));
     EXPECT_EQ(button.getIconWidth(12), 16);
 
-    const auto image = snapshots::take(button, "icon-button-24.png");
+    const auto image = snapshots::take(button, "icon-button-24");
     EXPECT_TRUE(pixelIs(image, 15, 9, Colours::black)); // lower right of the white quarter: black
     EXPECT_TRUE(pixelIs(image, 7, 9, Colours::white));  // the white quarter
     EXPECT_TRUE(pixelIs(image, 16, 15, Colours::black));
@@ -148,7 +148,7 @@ TEST_F(IconButtonFixture, IconAndTextDrawsTheTextInTheOnColourBesideTheIcon)
     button.setColour(juce::TextButton::textColourOffId, Colours::blue);
     button.setColour(juce::TextButton::textColourOnId, Colours::red);
 
-    const auto image = snapshots::take(button, "icon-button-text.png");
+    const auto image = snapshots::take(button, "icon-button-text");
     const int textWidth = juce::Font().getStringWidth("Text");
     const int iconX = (120 - 12 - textWidth - 6) / 2;
     EXPECT_TRUE(pixelIs(image, iconX + 10, 15, Colours::blue)) << "the icon in the off colour";

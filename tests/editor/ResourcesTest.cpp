@@ -97,7 +97,7 @@ TEST_P(DrawingTest, decodesToItsStatedSizeAndIsKeptAsAnArtefact)
     ASSERT_NE(drawable, nullptr) << picture.name;
     EXPECT_EQ(drawable->getDrawableBounds(), juce::Rectangle<float>(0, 0, picture.width, picture.height))
         << picture.name;
-    snapshots::save(render(*drawable, 2.0f), juce::String("image-") + picture.name + ".png");
+    testing_artefacts::save(render(*drawable, 2.0f), juce::String("image-") + picture.name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, DrawingTest, ::testing::ValuesIn(drawings), nameOf);
@@ -212,7 +212,7 @@ TEST(MakersLogo, isAnRgbaPngOf83By32WithTransparentCornersAndAnOpaquePlate)
     EXPECT_EQ(image.getPixelAt(0, 0).getAlpha(), 0);
     EXPECT_EQ(image.getPixelAt(82, 31).getAlpha(), 0);
     EXPECT_TRUE(snapshots::near(image.getPixelAt(41, 2), juce::Colour(0xFF2E3138)));
-    snapshots::save(image.rescaled(83 * 4, 32 * 4, juce::Graphics::lowResamplingQuality), "image-veltDigitalLogo.png");
+    testing_artefacts::save(image.rescaled(83 * 4, 32 * 4, juce::Graphics::lowResamplingQuality), "image-veltDigitalLogo");
 }
 
 class SteelTexture : public ::testing::Test
@@ -296,6 +296,6 @@ TEST_F(SteelTexture, tilesWithoutSeamsAndIsALightCoolGrey)
     juce::Graphics g(tiled);
     g.setTiledImageFill(image, 0, 0, 1.0f);
     g.fillAll();
-    snapshots::save(tiled, "image-steel-tiled.png");
+    testing_artefacts::save(tiled, "image-steel-tiled");
 }
 } // namespace

@@ -91,7 +91,7 @@ TEST_F(SteelThemeTest, headerStretchesItsWavesToTheBarWidth)
             juce::Graphics g(image);
             theme.paintHeaderBackground(g, width, 40, "Norvane");
         }
-        snapshots::save(image, "steel-header-" + juce::String(width) + ".png");
+        testing_artefacts::save(image, "steel-header-" + juce::String(width));
 
         // A point of the drawing (units of its 400 x 60 canvas) in the bar.
         const auto at = [width](float x, float y) {
@@ -205,88 +205,41 @@ TEST_F(SteelThemeTest, linearThumbIsAChocolateGlassSquare)
     slider.setLookAndFeel(nullptr);
 }
 
-// Shared with the product look: an outline as thick as the lozenge draws
-// nothing, and only toggle buttons of a radio group get round tick boxes.
-TEST_F(SteelThemeTest, glassAndTickBoxEdgeCases)
+// The common controls on steel, with a disabled button beside them.
+struct SteelPanel : snapshots::LookPanel
 {
-    juce::Image image(juce::Image::ARGB, 8, 8, true);
+    explicit SteelPanel(SteelTheme& theme) : LookPanel(theme)
     {
-        juce::Graphics g(image);
-        SteelTheme::drawGlassRect(g, 0, 0, 8, 8, 1, juce::Colours::red, 8);
-    }
-    for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x)
-            ASSERT_EQ(image.getPixelAt(x, y).getAlpha(), 0);
-
-    for (const int radioGroup : { 0, 7 })
-    {
-        juce::ToggleButton toggle("t");
-        toggle.setRadioGroupId(radioGroup);
-        auto box = whiteImage(40, 40);
-        {
-            juce::Graphics g(box);
-            theme.drawTickBox(g, toggle, 0, 0, 40, 40, false, true, false, false);
-        }
-        // The box is 32 x 32 at (0, 4): a square one reaches its corner.
-        EXPECT_EQ(ink(box.getPixelAt(1, 5)) > 10, radioGroup == 0) << "radio group " << radioGroup;
-    }
-}
-
-// A panel wearing the look, kept as a snapshot: steel behind, the header bar,
-// buttons on, off and disabled, a knob, a slider and a toggle.
-class SteelPanel : public juce::Component
-{
-public:
-    explicit SteelPanel(SteelTheme& look) : theme(look)
-    {
-        setLookAndFeel(&theme);
-        on.setToggleState(true, juce::dontSendNotification);
-        off.setConnectedEdges(juce::Button::ConnectedOnLeft);
-        on.setConnectedEdges(juce::Button::ConnectedOnRight);
         disabled.setEnabled(false);
-        knob.setValue(6.0);
-        slider.setValue(3.0);
-        toggle.setToggleState(true, juce::dontSendNotification);
-        for (juce::Component* c :
-             std::initializer_list<juce::Component*> { &on, &off, &disabled, &knob, &slider, &toggle })
-            addAndMakeVisible(c);
+        addAndMakeVisible(disabled);
         setSize(500, 320);
     }
-    ~SteelPanel() override { setLookAndFeel(nullptr); }
 
-    void paint(juce::Graphics& g) override
-    {
-        theme.paintBackground(g, getWidth(), getHeight());
-        theme.paintHeaderBackground(g, getWidth(), 40, "Norvane");
-    }
     void resized() override
     {
-        on.setBounds(20, 60, 60, 24);
-        off.setBounds(80, 60, 60, 24);
+        offButton.setBounds(20, 60, 60, 24);
+        onButton.setBounds(80, 60, 60, 24);
         disabled.setBounds(160, 60, 80, 24);
-        toggle.setBounds(260, 60, 120, 24);
+        tick.setBounds(260, 60, 100, 24);
+        radio.setBounds(370, 60, 100, 24);
         knob.setBounds(20, 100, 200, 200);
-        slider.setBounds(240, 180, 240, 32);
+        linear.setBounds(240, 180, 240, 32);
     }
 
-    SteelTheme& theme;
-    juce::TextButton on { "On" }, off { "Off" }, disabled { "Disabled" };
-    juce::ToggleButton toggle { "Toggle" };
-    juce::Slider knob { juce::Slider::RotaryVerticalDrag, juce::Slider::NoTextBox };
-    juce::Slider slider { juce::Slider::LinearHorizontal, juce::Slider::NoTextBox };
+    juce::TextButton disabled { "Disabled" };
 };
 
 TEST_F(SteelThemeTest, panelSnapshot)
 {
     SteelPanel panel(theme);
-    const auto image = snapshots::take(panel, "steel-panel.png");
+    const auto image = snapshots::take(panel, "steel-panel");
     const auto tile = steelTile();
 
     EXPECT_TRUE(snapshots::pixelIs(image, 480, 300, tile.getPixelAt(480 % 350, 300), 0)) << "steel background";
     EXPECT_TRUE(snapshots::pixelIs(image, 2, 2, juce::Colours::white)) << "header bar";
-    EXPECT_TRUE(snapshots::pixelIs(image, 20 + 54, 60 + 21, paleYellow.withMultipliedSaturation(0.9f), 8))
+    EXPECT_TRUE(snapshots::pixelIs(image, 80 + 54, 60 + 21, paleYellow.withMultipliedSaturation(0.9f), 8))
         << "a button that is on";
-    EXPECT_GT(ink(image.getPixelAt(20 + 57, 60 + 21)), ink(image.getPixelAt(80 + 57, 60 + 21)) + 60)
+    EXPECT_GT(ink(image.getPixelAt(80 + 54, 60 + 21)), ink(image.getPixelAt(20 + 54, 60 + 21)) + 60)
         << "an off button is white";
 }
 } // namespace

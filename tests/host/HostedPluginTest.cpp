@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 
 namespace
 {
@@ -10,6 +11,7 @@ struct HostedPlugin : ::testing::Test
 {
     static void SetUpTestSuite()
     {
+        isolateUserFolders();
         juceInit = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
         loader = std::make_unique<PluginLoader>();
         loader->addLv2Folder(juce::File(NORVANE_LV2_FOLDER));
@@ -18,6 +20,20 @@ struct HostedPlugin : ::testing::Test
     {
         loader.reset();
         juceInit.reset();
+        home.deleteRecursively();
+    }
+
+    // An LV2 host loads the first bundle it finds for a URI and ignores later
+    // ones: a copy installed in the user's ~/.lv2 would be tested instead of
+    // the fresh build. The test process gets a home and XDG folders of its own.
+    static void isolateUserFolders()
+    {
+        char pattern[] = "/tmp/norvane-host-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        home = juce::File(pattern);
+        setenv("HOME", pattern, 1);
+        for (const char* variable : { "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME" })
+            setenv(variable, home.getChildFile(variable).getFullPathName().toRawUTF8(), 1);
     }
 
     static std::unique_ptr<juce::AudioPluginInstance> load(const juce::String& plugin, double rate, int block)
@@ -29,8 +45,8 @@ struct HostedPlugin : ::testing::Test
     }
 
     // Runs noise through the plug-in in blocks of blockSize and checks that
-    // every output sample is finite and that the pass-through gives the input
-    // back after the reported latency.
+    // every output sample is finite and that the output is the input, scaled
+    // by one gain for all channels, after the reported latency.
     static void expectProcesses(juce::AudioPluginInstance& instance, int channels, double rate, int blockSize)
     {
         instance.prepareToPlay(rate, blockSize);
@@ -52,19 +68,111 @@ struct HostedPlugin : ::testing::Test
         }
         instance.releaseResources();
 
+        const float gain = output.getSample(0, latency + 1) / input.getSample(0, 1);
         for (int c = 0; c < channels; ++c)
             for (int i = 0; i < length; ++i)
             {
-                const float expected = i < latency ? 0.0f : input.getSample(c, i - latency);
+                const float expected = i < latency ? 0.0f : gain * input.getSample(c, i - latency);
                 ASSERT_TRUE(std::isfinite(output.getSample(c, i)));
-                ASSERT_FLOAT_EQ(output.getSample(c, i), expected) << channels << " channels, " << rate << " Hz, block "
-                                                                  << blockSize << ", channel " << c << ", sample " << i;
+                ASSERT_NEAR(output.getSample(c, i), expected, 1e-6f)
+                    << channels << " channels, " << rate << " Hz, block " << blockSize << ", channel " << c
+                    << ", sample " << i;
             }
     }
 
+    static inline juce::File home;
     static inline std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juceInit;
     static inline std::unique_ptr<PluginLoader> loader;
+
+    static juce::AudioProcessorParameter* findParameter(juce::AudioPluginInstance& instance, const juce::String& name)
+    {
+        for (auto* parameter : instance.getParameters())
+            if (parameter->getName(100) == name)
+                return parameter;
+        return nullptr;
+    }
+
+    // Blocks of noise through the instance, the same noise every time.
+    static juce::AudioBuffer<float> render(juce::AudioPluginInstance& instance, int blocks)
+    {
+        constexpr int blockSize = 256;
+        juce::AudioBuffer<float> output(2, blocks * blockSize);
+        juce::Random random(11);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < output.getNumSamples(); ++i)
+                output.setSample(c, i, random.nextFloat() - 0.5f);
+        juce::MidiBuffer midi;
+        for (int b = 0; b < blocks; ++b)
+        {
+            juce::AudioBuffer<float> block(output.getArrayOfWritePointers(), 2, b * blockSize, blockSize);
+            instance.processBlock(block, midi);
+        }
+        return output;
+    }
+
+    static inline const juce::String plugIns[] = { NORVANE_VST3_BUNDLE, NORVANE_LV2_URI };
 };
+
+TEST_F(HostedPlugin, HostsSeeSetAndRestoreTheParameters)
+{
+    for (const auto& plugin : plugIns)
+    {
+        const bool isVst3 = plugin == NORVANE_VST3_BUNDLE;
+        auto first = load(plugin, 48000.0, 256);
+        ASSERT_NE(first, nullptr);
+        auto* character = findParameter(*first, "ReverbCharacter");
+        auto* mix = findParameter(*first, "ReverbMix");
+        ASSERT_NE(character, nullptr) << plugin;
+        ASSERT_NE(mix, nullptr) << plugin;
+        EXPECT_NEAR(character->getValue(), 0.25f, 1e-6f) << plugin;
+        EXPECT_NEAR(mix->getValue(), 0.1778f, 1e-4f) << plugin;
+        if (isVst3) // JUCE's LV2 host formats texts itself
+        {
+            EXPECT_EQ(character->getCurrentValueAsText(), "2.00 %");
+            EXPECT_EQ(mix->getCurrentValueAsText(), "-15.00 %");
+        }
+
+        first->prepareToPlay(48000.0, 256);
+        character->setValueNotifyingHost(0.5f);
+        mix->setValueNotifyingHost(0.3f);
+        render(*first, 1); // hosts deliver the changes with the next block
+        if (isVst3)
+            EXPECT_EQ(character->getCurrentValueAsText(), "4.00 %");
+
+        juce::MemoryBlock state;
+        first->getStateInformation(state);
+        auto second = load(plugin, 48000.0, 256);
+        ASSERT_NE(second, nullptr);
+        second->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+        second->prepareToPlay(48000.0, 256);
+        render(*second, 1);
+        EXPECT_NEAR(findParameter(*second, "ReverbCharacter")->getValue(), 0.5f, 1e-6f) << plugin;
+        EXPECT_NEAR(findParameter(*second, "ReverbMix")->getValue(), 0.3f, 1e-6f) << plugin;
+
+        first->reset();
+        second->reset();
+        const auto expected = render(*first, 4);
+        const auto restored = render(*second, 4);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < expected.getNumSamples(); ++i)
+                ASSERT_EQ(restored.getSample(c, i), expected.getSample(c, i)) << plugin << " sample " << i;
+    }
+}
+
+TEST_F(HostedPlugin, NoOtherCopyOfTheLv2BundleIsInTheHostsSearchPath)
+{
+    const juce::File built(NORVANE_LV2_BUNDLE);
+    const auto searchPath = juce::LV2PluginFormat().getDefaultLocationsToSearch();
+    for (int i = 0; i < searchPath.getNumPaths(); ++i)
+    {
+        const juce::File folder = searchPath[i];
+        if (folder != built.getParentDirectory())
+        {
+            EXPECT_FALSE(folder.getChildFile(built.getFileName()).exists())
+                << folder.getFullPathName() << " holds another Norvane, which the LV2 host would load instead";
+        }
+    }
+}
 
 TEST_F(HostedPlugin, HostsListThePlugInUnderItsIdentity)
 {

@@ -498,7 +498,7 @@ void FirFilter::setMultipleIRs(const std::vector<Signal32>& irs)
     }
     updateActivePartitions();
 
-    inputRing.resize(std::max(headSize, kDirectTaps) + coveredLength + inputRing.getBlockCapacity());
+    inputRing.resize(std::max(headSize, kDirectTaps) + historyReach() + inputRing.getBlockCapacity());
     preparePlans(inputRing.getBlockCapacity());
 }
 
@@ -531,6 +531,16 @@ void FirFilter::updatePartitionSizes()
         last /= 2;
     partitionSizes.push_back(last);
     coveredLength = length;
+}
+
+// The last piece may end past the response (its missing taps are zeros), but
+// its frames still read input that far back: the ring must hold all of it.
+int FirFilter::historyReach() const
+{
+    int reach = kDirectTaps;
+    for (int size : partitionSizes)
+        reach += size;
+    return reach;
 }
 
 // A piece runs when it has taps past the FFT head. A piece that the head
@@ -593,7 +603,7 @@ void FirFilter::loadDirectHeadHistory()
 void FirFilter::takeBlock(const Signal32& input)
 {
     const int block = MathEx::findLargerPowerOfTwo(input.getNumSamples());
-    const int need = std::max(block, MathEx::findLargerPowerOfTwo(coveredLength)) + std::max(block, kDirectTaps);
+    const int need = std::max(block, MathEx::findLargerPowerOfTwo(historyReach())) + std::max(block, kDirectTaps);
     if (inputRing.getLength() < need)
         inputRing.resize(need + inputRing.getBlockCapacity());
     inputRing.add(input);

@@ -38,7 +38,10 @@ public:
     void setImpulseResponse(const Signal32& ir);
     // At least one response; all with the first one's channel count and none
     // longer than the first, whose length decides the layout. The input
-    // history is kept, so new responses apply to it from the next block on.
+    // history is kept: from the next block on the head and every new piece
+    // apply the new responses to it, while a kept piece first delivers what
+    // it had queued with the old ones, so each piece moves over when its own
+    // frames come round (the largest after up to about 0.8 x the response length).
     void setMultipleIRs(const std::vector<Signal32>& irs);
 
     // Every block has the responses' channel count.
@@ -92,6 +95,8 @@ private:
 
     void updateBlockSize(int blockSize);
     void updatePartitionSizes();
+    // How far back the pieces read input: the end of the last piece.
+    int historyReach() const;
     void updateActivePartitions();
     void loadDirectHeadHistory();
     // The current block is done: the next one starts n samples later.

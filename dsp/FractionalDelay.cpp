@@ -4,7 +4,9 @@
 #include "kit/KitVector.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <stdexcept>
 
 namespace velt::audio
 {
@@ -36,6 +38,15 @@ void FractionalDelay::updateSincFilter()
 float FractionalDelay::setDelay(float delay_, ModulationGenerator::ModulationType type, float depth_, float rate_,
                                 float phaseOrSeed, float correlation_)
 {
+    // A non-finite or absurd value would turn into a wild read position.
+    if (!std::isfinite(delay_) || !std::isfinite(depth_) || !std::isfinite(rate_))
+        throw std::invalid_argument("FractionalDelay::setDelay needs a finite delay, depth and rate.");
+    const double longest = (2.0 * std::max(0.0, static_cast<double>(depth_)) +
+                            std::max(static_cast<double>(delay_), static_cast<double>(depth_))) *
+                           (upsamplingFactor * sampleRate);
+    if (!(longest < static_cast<double>(INT_MAX / 4)))
+        throw std::invalid_argument("FractionalDelay::setDelay: delay too long for the history.");
+
     delay = delay_ > depth_ ? delay_ : depth_;
     modulationType = type;
     depth = depth_;
@@ -149,8 +160,10 @@ Signal32 FractionalDelay::readModulated(const Signal32& history, int numSamples)
         float* destination = out.getWriteChannelPtr(c);
         for (int j = 0; j < numSamples; ++j)
         {
-            const float position = std::clamp(((delay + offset[j]) * fs + static_cast<float>(j)) * factor, 0.0f,
-                                              static_cast<float>(lastPair + 1));
+            // fmax and fmin map a non-finite offset to a bound: NaN never reaches the index.
+            const float position =
+                std::fmin(std::fmax(((delay + offset[j]) * fs + static_cast<float>(j)) * factor, 0.0f),
+                          static_cast<float>(lastPair + 1));
             const int i = std::min(static_cast<int>(position), lastPair);
             const float f = position - static_cast<float>(i);
             destination[j] = (1.0f - f) * source[i] + f * source[i + 1];

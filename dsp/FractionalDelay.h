@@ -23,7 +23,8 @@ public:
     // A nominal delay in seconds (never below depth), fixed for type none or
     // moved by up to +-depth seconds at rate Hz. phaseOrSeed and correlation go
     // to the generator unchanged. The history is resized, not cleared.
-    // Returns the nominal delay in force.
+    // Returns the nominal delay in force. Throws std::invalid_argument, changing
+    // nothing, for a non-finite delay, depth or rate or a history beyond int range.
     float setDelay(float delay, ModulationGenerator::ModulationType type, float depth, float rate, float phaseOrSeed,
                    float correlation);
 

@@ -78,7 +78,6 @@ void IirFilterBase<Sample, SignalType, KitState>::setFilter(int newNumChannels, 
     const int newOrder = static_cast<int>(newCoefficients.b.size()) - 1;
     if (newOrder != order || newNumChannels != numChannels)
     {
-        release();
         allocate(newNumChannels, newCoefficients);
         return;
     }
@@ -95,24 +94,42 @@ void IirFilterBase<Sample, SignalType, KitState>::setFilter(int newNumChannels, 
     coefficients = newCoefficients;
 }
 
+// Everything is built aside and takes over only once complete: a failed
+// allocation leaves the filter as it was.
 template <typename Sample, typename SignalType, typename KitState>
 void IirFilterBase<Sample, SignalType, KitState>::allocate(int newNumChannels, const IirCoefficients& newCoefficients)
 {
-    coefficients = newCoefficients;
-    order = static_cast<int>(newCoefficients.b.size()) - 1;
-    numChannels = newNumChannels;
-    delayLines = SignalType(numChannels, order, Sample(0));
-    states.assign(static_cast<std::size_t>(numChannels), nullptr);
-    stateBuffers.reserve(static_cast<std::size_t>(numChannels));
-
+    const int newOrder = static_cast<int>(newCoefficients.b.size()) - 1;
+    IirCoefficients newCopy = newCoefficients;
+    SignalType newDelayLines(newNumChannels, newOrder, Sample(0));
+    std::vector<KitState*> newStates(static_cast<std::size_t>(newNumChannels), nullptr);
+    std::vector<Ipp8u*> newBuffers;
+    newBuffers.reserve(static_cast<std::size_t>(newNumChannels));
     const std::vector<Sample> taps = getIppTaps<Sample>(newCoefficients);
-    const int size = stateSize(static_cast<KitState*>(nullptr), order);
-    for (int c = 0; c < numChannels; ++c)
+    const int size = stateSize(static_cast<KitState*>(nullptr), newOrder);
+    try
     {
-        const auto channel = static_cast<std::size_t>(c);
-        stateBuffers.push_back(ippsMalloc_8u(size));
-        initialise(states[channel], taps.data(), order, delayLines.getReadChannelPtr(c), stateBuffers[channel]);
+        for (int c = 0; c < newNumChannels; ++c)
+        {
+            newBuffers.push_back(ippsMalloc_8u(size));
+            initialise(newStates[static_cast<std::size_t>(c)], taps.data(), newOrder,
+                       newDelayLines.getReadChannelPtr(c), newBuffers.back());
+        }
     }
+    catch (...)
+    {
+        for (Ipp8u* buffer : newBuffers)
+            ippsFree(buffer);
+        throw;
+    }
+
+    release();
+    coefficients = std::move(newCopy);
+    order = newOrder;
+    numChannels = newNumChannels;
+    delayLines = std::move(newDelayLines);
+    states = std::move(newStates);
+    stateBuffers = std::move(newBuffers);
 }
 
 template <typename Sample, typename SignalType, typename KitState>

@@ -2,17 +2,24 @@
 
 #include "kit/KitVector.h"
 
+#include <algorithm>
+#include <climits>
+
 namespace velt::audio
 {
 template <typename T>
 SignalData<T>::SignalData(int numChannels_, int numSamples_) : numSamples(numSamples_), numChannels(numChannels_)
 {
-    const int bytes = numSamples * static_cast<int>(sizeof(T));
+    // The kit allocates by an int byte count: a size beyond it is refused,
+    // never wrapped round to a small buffer.
+    const std::size_t bytes = static_cast<std::size_t>(std::max(numSamples, 0)) * sizeof(T);
+    if (numSamples < 0 || numChannels < 0 || bytes > static_cast<std::size_t>(INT_MAX))
+        vo::checkStatus(ippStsSizeErr);
     channelBuffers.reserve(static_cast<std::size_t>(numChannels));
     try
     {
         for (int c = 0; c < numChannels; ++c)
-            channelBuffers.push_back(static_cast<T*>(ippMalloc(bytes)));
+            channelBuffers.push_back(static_cast<T*>(ippMalloc(static_cast<int>(bytes))));
     }
     catch (...)
     {

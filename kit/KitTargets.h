@@ -5,7 +5,8 @@
 // This is the kit's "processor-specific code path". Keep the loops plain and
 // free of aliasing so that the compiler vectorises them; fused multiply-add is
 // left out on purpose, since callers rely on exact single-precision steps.
-#if defined(__x86_64__) && defined(__GNUC__) && defined(__ELF__)
+// KIT_SINGLE_TARGET (for ThreadSanitizer builds) compiles the baseline only.
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__ELF__) && !defined(KIT_SINGLE_TARGET)
 #define KIT_HOT __attribute__((target_clones("avx2", "default")))
 #else
 #define KIT_HOT

@@ -2,6 +2,7 @@
 
 #include "StateChunk.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 
@@ -88,6 +89,16 @@ template <typename Function> void guarded(Function&& function)
                 return 0;
             });
 }
+
+// numChannels x numSamples: block's samples where it has them, silence elsewhere.
+Signal32 completedWithSilence(const Signal32& block, int numChannels, int numSamples)
+{
+    Signal32 complete(numChannels, numSamples, 0.0f);
+    const int samples = juce::jlimit(0, numSamples, block.getNumSamples());
+    for (int c = 0; c < std::min(numChannels, block.getNumChannels()); ++c)
+        velt::vo::copy(block.getReadChannelPtr(c), complete.getWriteChannelPtr(c), samples);
+    return complete;
+}
 } // namespace
 
 class BasePlugInProcessor::RebuildTimer : public juce::Timer
@@ -163,6 +174,14 @@ AudioFormat BasePlugInProcessor::createFormat(bool isInput, double sampleRate) c
     std::vector<SpeakerPosition> positions;
     for (const auto& word : words)
         positions.push_back(speakerIdToPosition(word));
+    // Discrete, ambisonic or wide channels name no loudspeaker we know; the
+    // engine would ignore every one of them. They get the default layout of
+    // their count instead, so that no channel is dropped.
+    const bool anyKnown =
+        std::any_of(positions.begin(), positions.end(),
+                    [](const SpeakerPosition& position) { return position.kind != SpeakerPosition::unrecognised; });
+    if (!anyKnown)
+        return AudioFormat(numChannels, sampleRate);
     return AudioFormat(sampleRate, std::move(positions));
 }
 
@@ -175,8 +194,11 @@ void BasePlugInProcessor::prepareToPlay(double sampleRate, int blockSize)
         engine.expectedBlockSize = blockSize;
         const AudioFormat input = createFormat(true, sampleRate);
         const AudioFormat output = createFormat(false, sampleRate);
-        if (input != engine.inputFormat || output != engine.outputFormat)
+        // After a failed preparation the engine may hold the formats without
+        // having finished setting them up: set them again.
+        if (formatPending || input != engine.inputFormat || output != engine.outputFormat)
             engine.setFormat(input, output);
+        formatPending = false;
         engine.reset();
 
         const auto info = engine.getProcessingInfo();
@@ -192,6 +214,7 @@ void BasePlugInProcessor::prepareToPlay(double sampleRate, int blockSize)
     catch (const std::exception& e)
     {
         // The block road stays silent until a preparation succeeds.
+        formatPending = true;
         reportFailure(e.what());
     }
 }
@@ -284,6 +307,10 @@ void BasePlugInProcessor::processSection(juce::AudioBuffer<float>& buffer, int s
     Signal32 result = engine.process(inputBlock, bypassed);
     if (outputDelaySamples >= 1)
     {
+        // The queue hands out blocks of the output's shape: what the engine
+        // did not supply is queued as silence.
+        if (result.getNumChannels() < numOutputs || result.getNumSamples() < length)
+            result = completedWithSilence(result, numOutputs, length);
         outputQueue.add(result);
         result = outputQueue.totalSamples < length ? Signal32(numOutputs, length, 0.0f) : outputQueue.get(length);
     }

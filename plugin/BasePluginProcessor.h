@@ -191,6 +191,8 @@ private:
     int preparedBlockSize = 0;
     int preparedInputChannels = 0;
     int preparedOutputChannels = 0;
+    // After a failed preparation: the engine's formats may be half set up.
+    bool formatPending = false;
     velt::audio::Signal32 inputBlock;
     velt::audio::SignalQueue<velt::audio::Signal32> outputQueue;
 

@@ -87,3 +87,34 @@ void BaseTheme::drawTickBoxAndText(juce::Graphics& g, juce::ToggleButton& button
     if (w - textX >= 3)
         g.drawFittedText(button.getButtonText(), textX, 0, w - textX - 2, h, juce::Justification::centredLeft, 10);
 }
+
+BaseTheme::RotaryGeometry BaseTheme::getRotaryGeometry(int x, int y, int width, int height, float sliderPos,
+                                                       float rotaryStartAngle, float rotaryEndAngle)
+{
+    RotaryGeometry knob;
+    knob.radius = static_cast<float>(juce::jmin(width / 2, height / 2) - 2);
+    knob.centreX = static_cast<float>(x) + 0.5f * static_cast<float>(width);
+    knob.centreY = static_cast<float>(y) + 0.5f * static_cast<float>(height);
+    knob.angle = rotaryStartAngle + sliderPos * (rotaryEndAngle - rotaryStartAngle);
+    knob.ring = { knob.centreX - knob.radius, knob.centreY - knob.radius, 2.0f * knob.radius, 2.0f * knob.radius };
+    return knob;
+}
+
+void BaseTheme::drawRotaryRing(juce::Graphics& g, juce::Slider& slider, const RotaryGeometry& knob,
+                               float rotaryStartAngle, float rotaryEndAngle, float innerProportion,
+                               juce::Colour restColour)
+{
+    const bool enabled = slider.isEnabled();
+    const bool hover = slider.isMouseOverOrDragging() && enabled;
+
+    juce::Path valueArc;
+    valueArc.addPieSegment(knob.ring, rotaryStartAngle, knob.angle, innerProportion);
+    g.setColour(enabled ? slider.findColour(juce::Slider::rotarySliderFillColourId).withAlpha(hover ? 1.0f : 0.7f)
+                        : juce::Colour(0x80808080));
+    g.fillPath(valueArc);
+
+    juce::Path restArc;
+    restArc.addPieSegment(knob.ring, knob.angle, rotaryEndAngle, innerProportion);
+    g.setColour(restColour);
+    g.fillPath(restArc);
+}

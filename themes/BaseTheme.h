@@ -38,6 +38,23 @@ public:
                                      float minSliderPos, float maxSliderPos, juce::Slider::SliderStyle style,
                                      juce::Colour colour, float r, float outlineThickness);
 
+    // Where a knob stands in its area: the largest circle that fits, 2
+    // pixels in, and the angle of the value.
+    struct RotaryGeometry
+    {
+        float radius, centreX, centreY, angle;
+        juce::Rectangle<float> ring;
+    };
+    static RotaryGeometry getRotaryGeometry(int x, int y, int width, int height, float sliderPos,
+                                            float rotaryStartAngle, float rotaryEndAngle);
+
+    // A knob's ring from innerProportion of the radius outward: the value arc
+    // in the slider's rotary fill colour (opaque under the mouse, at 0.7
+    // otherwise, grey when disabled), the rest of the ring in restColour.
+    static void drawRotaryRing(juce::Graphics& g, juce::Slider& slider, const RotaryGeometry& knob,
+                               float rotaryStartAngle, float rotaryEndAngle, float innerProportion,
+                               juce::Colour restColour);
+
 protected:
     // A toggle button as a tick box at the left (through the look's
     // drawTickBox) and its text beside it, both sized from the button's

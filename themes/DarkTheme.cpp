@@ -204,37 +204,23 @@ void DarkTheme::drawTickBox(juce::Graphics& g, juce::Component& component, float
 void DarkTheme::drawRotarySlider(juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
                                  float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider)
 {
-    const float radius = static_cast<float>(juce::jmin(width / 2, height / 2) - 2);
-    const float cx = static_cast<float>(x) + static_cast<float>(width) * 0.5f;
-    const float cy = static_cast<float>(y) + static_cast<float>(height) * 0.5f;
-    const float angle = rotaryStartAngle + sliderPos * (rotaryEndAngle - rotaryStartAngle);
-    const juce::Rectangle<float> ring(cx - radius, cy - radius, 2.0f * radius, 2.0f * radius);
+    const auto knob = getRotaryGeometry(x, y, width, height, sliderPos, rotaryStartAngle, rotaryEndAngle);
+    drawRotaryRing(g, slider, knob, rotaryStartAngle, rotaryEndAngle, 0.8f, Colour(0x20000000));
+
     const bool enabled = slider.isEnabled();
-    const bool active = slider.isMouseOverOrDragging(false) && enabled;
-
-    juce::Path valueArc;
-    valueArc.addPieSegment(ring, rotaryStartAngle, angle, 0.8f);
-    g.setColour(enabled ? slider.findColour(juce::Slider::rotarySliderFillColourId).withAlpha(active ? 1.0f : 0.7f)
-                        : Colour(0x80808080));
-    g.fillPath(valueArc);
-
-    juce::Path restArc;
-    restArc.addPieSegment(ring, angle, rotaryEndAngle, 0.8f);
-    g.setColour(Colour(0x20000000));
-    g.fillPath(restArc);
-
+    const bool active = slider.isMouseOverOrDragging() && enabled;
     const auto knobColour =
         shade(slider.findColour(juce::Slider::thumbColourId), slider.hasKeyboardFocus(true), active, false);
-    const float diameter = radius * 2.0f * 0.8f * 0.9f;
+    const float diameter = knob.radius * 2.0f * 0.8f * 0.9f;
     g.setGradientFill(createControlGradient(knobColour, 0, height));
-    g.fillEllipse(cx - diameter * 0.5f, cy - diameter * 0.5f, diameter, diameter);
+    g.fillEllipse(knob.centreX - diameter * 0.5f, knob.centreY - diameter * 0.5f, diameter, diameter);
 
     if (enabled)
     {
         juce::Path pointer;
-        pointer.addPolygon({ 0.0f, -radius * 0.5f }, 3, radius * 0.17f, 0.0f);
+        pointer.addPolygon({ 0.0f, -knob.radius * 0.5f }, 3, knob.radius * 0.17f, 0.0f);
         g.setColour(Colours::black);
-        g.fillPath(pointer, juce::AffineTransform::rotation(angle).translated(cx, cy));
+        g.fillPath(pointer, juce::AffineTransform::rotation(knob.angle).translated(knob.centreX, knob.centreY));
     }
 }
 

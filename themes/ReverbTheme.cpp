@@ -231,35 +231,22 @@ void ReverbTheme::drawLinearSliderThumb(juce::Graphics& g, int x, int y, int wid
 void ReverbTheme::drawRotarySlider(juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
                                    float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider)
 {
-    const float radius = static_cast<float>(juce::jmin(width / 2, height / 2) - 2);
-    const float cx = static_cast<float>(x) + 0.5f * static_cast<float>(width);
-    const float cy = static_cast<float>(y) + 0.5f * static_cast<float>(height);
-    const float angle = rotaryStartAngle + sliderPos * (rotaryEndAngle - rotaryStartAngle);
-    const juce::Rectangle<float> ring(cx - radius, cy - radius, 2.0f * radius, 2.0f * radius);
-    const bool enabled = slider.isEnabled();
-    const bool hover = slider.isMouseOverOrDragging() && enabled;
+    const auto knob = getRotaryGeometry(x, y, width, height, sliderPos, rotaryStartAngle, rotaryEndAngle);
+    drawRotaryRing(g, slider, knob, rotaryStartAngle, rotaryEndAngle, 0.9f, Colours::black.withAlpha(0.1f));
 
-    juce::Path valueArc;
-    valueArc.addPieSegment(ring, rotaryStartAngle, angle, 0.9f);
-    g.setColour(enabled ? slider.findColour(juce::Slider::rotarySliderFillColourId).withAlpha(hover ? 1.0f : 0.7f)
-                        : Colour(0x80808080));
-    g.fillPath(valueArc);
-
-    juce::Path restArc;
-    restArc.addPieSegment(ring, angle, rotaryEndAngle, 0.9f);
-    g.setColour(Colours::black.withAlpha(0.1f));
-    g.fillPath(restArc);
-
-    const float disc = 0.9f * 2.0f * radius;
+    const float cx = knob.centreX;
+    const float cy = knob.centreY;
+    const float disc = 0.9f * 2.0f * knob.radius;
     juce::ColourGradient face(Colours::white.withBrightness(0.9f), cx, cy, Colours::white, cx, cy - disc * 0.5f, true);
     face.addColour(0.8, Colours::white.withBrightness(0.9f));
     face.addColour(0.9, Colours::white.withBrightness(0.8f));
     g.setGradientFill(face);
     g.fillEllipse(cx - disc * 0.5f, cy - disc * 0.5f, disc, disc);
 
-    const double distance = 0.6 * static_cast<double>(radius);
-    const double dotX = static_cast<double>(cx) + std::sin(static_cast<double>(angle)) * distance;
-    const double dotY = static_cast<double>(cy) - std::cos(static_cast<double>(angle)) * distance;
+    const bool hover = slider.isMouseOverOrDragging() && slider.isEnabled();
+    const double distance = 0.6 * static_cast<double>(knob.radius);
+    const double dotX = static_cast<double>(cx) + std::sin(static_cast<double>(knob.angle)) * distance;
+    const double dotY = static_cast<double>(cy) - std::cos(static_cast<double>(knob.angle)) * distance;
     g.setColour(shade(findColour(juce::Slider::thumbColourId), slider.hasKeyboardFocus(true), hover, false));
     g.fillEllipse(static_cast<float>(dotX - 10.0), static_cast<float>(dotY - 10.0), 20.0f, 20.0f);
 }

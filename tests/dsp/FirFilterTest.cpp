@@ -161,6 +161,31 @@ TEST(FirFilter, MatchesTheDirectConvolutionForEveryResponseLengthAndBlockSequenc
     }
 }
 
+TEST(FirFilter, ALastPieceReachingPastTheResponseReadsOnlyKeptHistory)
+{
+    // With load distribution the last piece of 29500 taps ends at 33792: its
+    // frames reach input older than the response is long, on a fresh filter
+    // and after reset alike.
+    const Signal32 h = noise(2, 29500, 15, 3.0f / 29500.0f);
+    const int total = 29500 + 8 * 512;
+    const Signal32 x = noise(2, total, 16);
+    FirFilter filter;
+    filter.setLoadDistribution(true, 4);
+    filter.setImpulseResponse(h);
+    for (const char* pass : { "fresh", "after reset" })
+    {
+        SCOPED_TRACE(pass);
+        const Signal32 y = run(filter, x, { 512 }, false).front();
+        filter.reset();
+        for (int c = 0; c < 2; ++c)
+            for (int t : checkedSamples(total))
+                ASSERT_NEAR(y.getReadChannelPtr(c)[t],
+                            convolved(x.getReadChannelPtr(c), h.getReadChannelPtr(c), 29500, t),
+                            1e-5 * sumOfMagnitudes(h, c))
+                    << "channel " << c << ", sample " << t;
+    }
+}
+
 TEST(FirFilter, SummedFormAddsEveryInputConvolvedWithItsChannelOfEachResponse)
 {
     // Two inputs, four responses of two channels; the later responses are

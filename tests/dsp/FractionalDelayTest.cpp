@@ -228,3 +228,41 @@ TEST(FractionalDelay, FirstModulatedBlockOfSilenceAfterResetIsSilent)
             ASSERT_EQ(out.getReadChannelPtr(c)[j], 0.0f) << c << " " << j;
 }
 } // namespace
+
+namespace
+{
+TEST(FractionalDelay, NonFiniteSettingsAreRefusedAndNonFiniteModulationReadsInBounds)
+{
+    const float nan = std::nanf(""), inf = INFINITY;
+    struct Refused
+    {
+        float delay, depth, rate;
+    };
+    const Refused refused[] = { { nan, 0.0006f, 1.0f }, { inf, 0.0006f, 1.0f },  { 0.0f, nan, 1.0f },
+                                { 0.0f, 0.0006f, nan }, { 0.0f, 0.0006f, -inf }, { 1e30f, 0.0f, 1.0f } };
+    FractionalDelay delay;
+    prepare(delay, 2, 0.0f, ModulationGenerator::random, 0.0006f, 1.0f);
+    for (const Refused& r : refused)
+    {
+        SCOPED_TRACE(testing::Message() << r.delay << ", " << r.depth << ", " << r.rate);
+        EXPECT_THROW(delay.setDelay(r.delay, ModulationGenerator::random, r.depth, r.rate, 0.0f, 0.0f),
+                     std::invalid_argument);
+        EXPECT_THROW(delay.setDelay(r.delay, ModulationGenerator::none, r.depth, r.rate, 0.0f, 0.0f),
+                     std::invalid_argument);
+    }
+
+    // A rate of 0 makes the noise's deviation infinite: the offsets are no
+    // longer finite, yet every read stays inside the history.
+    for (auto type : { ModulationGenerator::random, ModulationGenerator::sinusoidal })
+    {
+        prepare(delay, 2, 0.0f, type, 0.0006f, 0.0f);
+        for (int b = 0; b < 4; ++b)
+        {
+            const Signal32 out = delay.process(Signal32(2, 256, 0.5f));
+            for (int c = 0; c < 2; ++c)
+                for (int j = 0; j < 256; ++j)
+                    ASSERT_TRUE(std::isfinite(out.getReadChannelPtr(c)[j])) << "block " << b << ", sample " << j;
+        }
+    }
+}
+} // namespace

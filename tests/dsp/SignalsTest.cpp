@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <cfloat>
 
 using velt::audio::ComplexSignal32;
@@ -65,6 +67,14 @@ TEST(Signals, EnsureDimensionsReusesLargeEnoughStorage)
     Signal32 shared = s;
     shared.ensureDimensions(1, 10);
     EXPECT_EQ(shared.getReadChannelPtr(0), s.getReadChannelPtr(0)) << "reshaping does not break sharing";
+}
+
+TEST(Signals, StorageBeyondTheKitsByteCountIsRefusedNotWrapped)
+{
+    // 4 x (2^30 + 1) bytes wrap round to 4 in int arithmetic.
+    EXPECT_THROW(Signal32(1, (1 << 30) + 1), std::runtime_error);
+    EXPECT_THROW(velt::audio::ComplexSignal32(2, 1 << 28), std::runtime_error);
+    EXPECT_THROW(Signal32(1, -1), std::runtime_error);
 }
 
 TEST(Signals, FillConstructor)

@@ -15,26 +15,10 @@ const Colour accent(0xFFEEAC18);
 const Colour slate(0xFF454954);
 
 // A small editor-like panel holding one of each control the look draws.
-struct Panel : juce::Component
+struct Panel : snapshots::LookPanel
 {
-    explicit Panel(DarkTheme& theme) : look(theme)
+    explicit Panel(DarkTheme& theme) : LookPanel(theme)
     {
-        setLookAndFeel(&look);
-
-        knob.setSliderStyle(juce::Slider::RotaryVerticalDrag);
-        knob.setTextBoxStyle(juce::Slider::NoTextBox, false, 0, 0);
-        knob.setRange(0.0, 1.0);
-        knob.setValue(0.5);
-        linear.setSliderStyle(juce::Slider::LinearHorizontal);
-        linear.setTextBoxStyle(juce::Slider::NoTextBox, false, 0, 0);
-        linear.setRange(0.0, 1.0);
-        linear.setValue(0.5);
-        onButton.setToggleState(true, juce::dontSendNotification);
-        offButton.setConnectedEdges(juce::Button::ConnectedOnRight);
-        onButton.setConnectedEdges(juce::Button::ConnectedOnLeft);
-        tick.setToggleState(true, juce::dontSendNotification);
-        radio.setRadioGroupId(1);
-        radio.setToggleState(true, juce::dontSendNotification);
         combo.addItemList({ "Hall", "Room" }, 1);
         combo.setSelectedId(1, juce::dontSendNotification);
         scrollBar.setRangeLimits(0.0, 100.0);
@@ -43,12 +27,10 @@ struct Panel : juce::Component
         table.addColumn("Size", 2, 100);
         table.setSortColumnId(1, true);
 
-        for (auto* child : std::initializer_list<juce::Component*> { &knob, &linear, &offButton, &onButton, &tick,
-                                                                     &radio, &combo, &group, &scrollBar, &table })
+        for (auto* child : std::initializer_list<juce::Component*> { &combo, &group, &scrollBar, &table })
             addAndMakeVisible(child);
         setSize(400, 300);
     }
-    ~Panel() override { setLookAndFeel(nullptr); }
 
     void resized() override
     {
@@ -64,18 +46,6 @@ struct Panel : juce::Component
         table.setBounds(10, 260, 250, 24);
     }
 
-    void paint(juce::Graphics& g) override
-    {
-        look.paintBackground(g, getWidth(), getHeight());
-        juce::Graphics::ScopedSaveState state(g);
-        g.reduceClipRegion(0, 0, getWidth(), 40);
-        look.paintHeaderBackground(g, getWidth(), 40, "Norvane");
-    }
-
-    DarkTheme& look;
-    juce::Slider knob, linear;
-    juce::TextButton offButton { "Off" }, onButton { "On" };
-    juce::ToggleButton tick { "Tick" }, radio { "Radio" };
     juce::ComboBox combo;
     juce::GroupComponent group { "group", "Group" };
     juce::ScrollBar scrollBar { true };

@@ -1,7 +1,7 @@
 // The embedded pictures as JUCE sees them: sizes, colours, the icons' black
 // that the icon button recolours, mirrored pairs, and the steel tile's seams.
 
-#include "Artefacts.h"
+#include "Snapshots.h"
 
 #include <NorvaneImages.h>
 
@@ -77,14 +77,6 @@ juce::Rectangle<int> inkBounds(const juce::Image& image)
             if (image.getPixelAt(x, y).getAlpha() > 32)
                 bounds = bounds.isEmpty() ? juce::Rectangle<int>(x, y, 1, 1) : bounds.getUnion({ x, y, 1, 1 });
     return bounds;
-}
-
-bool near(juce::Colour actual, juce::Colour expected, int tolerance = 2)
-{
-    return std::abs(actual.getRed() - expected.getRed()) <= tolerance &&
-           std::abs(actual.getGreen() - expected.getGreen()) <= tolerance &&
-           std::abs(actual.getBlue() - expected.getBlue()) <= tolerance &&
-           std::abs(actual.getAlpha() - expected.getAlpha()) <= tolerance;
 }
 
 std::string nameOf(const ::testing::TestParamInfo<Picture>& picture)
@@ -173,8 +165,8 @@ TEST(IconPairs, areMirrorImagesOfEachOther)
 TEST(HeaderWaves, showTheTwoGreensAndRiseToTheRightEdge)
 {
     const auto image = render(*decode(drawings[10]), 1.0f);
-    EXPECT_TRUE(near(image.getPixelAt(396, 10), juce::Colour(0xFFCDE7C8)));
-    EXPECT_TRUE(near(image.getPixelAt(200, 58), juce::Colour(0xFFE0F1E5)));
+    EXPECT_TRUE(snapshots::near(image.getPixelAt(396, 10), juce::Colour(0xFFCDE7C8)));
+    EXPECT_TRUE(snapshots::near(image.getPixelAt(200, 58), juce::Colour(0xFFE0F1E5)));
     EXPECT_EQ(image.getPixelAt(200, 10).getAlpha(), 0);
 
     const auto top = [&image](int x)
@@ -219,9 +211,8 @@ TEST(MakersLogo, isAnRgbaPngOf83By32WithTransparentCornersAndAnOpaquePlate)
     EXPECT_TRUE(image.hasAlphaChannel());
     EXPECT_EQ(image.getPixelAt(0, 0).getAlpha(), 0);
     EXPECT_EQ(image.getPixelAt(82, 31).getAlpha(), 0);
-    EXPECT_TRUE(near(image.getPixelAt(41, 2), juce::Colour(0xFF2E3138)));
-    testing_artefacts::save(image.rescaled(83 * 4, 32 * 4, juce::Graphics::lowResamplingQuality),
-                            "image-veltDigitalLogo");
+    EXPECT_TRUE(snapshots::near(image.getPixelAt(41, 2), juce::Colour(0xFF2E3138)));
+    testing_artefacts::save(image.rescaled(83 * 4, 32 * 4, juce::Graphics::lowResamplingQuality), "image-veltDigitalLogo");
 }
 
 class SteelTexture : public ::testing::Test

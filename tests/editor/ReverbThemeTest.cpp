@@ -12,31 +12,14 @@ const Colour orange(0xFFD27900);
 const Colour headerGreen(0xFFDFE1DB);
 
 // The product window's layout: header bar, the large knob and the mix slider.
-struct ProductPanel : juce::Component
+struct ProductPanel : snapshots::LookPanel
 {
-    explicit ProductPanel(ReverbTheme& theme) : look(theme)
+    explicit ProductPanel(ReverbTheme& theme) : LookPanel(theme)
     {
-        setLookAndFeel(&look);
-        knob.setSliderStyle(juce::Slider::RotaryVerticalDrag);
-        knob.setTextBoxStyle(juce::Slider::NoTextBox, false, 0, 0);
-        knob.setRange(0.0, 1.0);
-        knob.setValue(0.5);
-        mix.setSliderStyle(juce::Slider::LinearHorizontal);
-        mix.setTextBoxStyle(juce::Slider::NoTextBox, false, 0, 0);
         mix.setRange(0.0, 100.0);
         mix.setValue(50.0);
-        onButton.setToggleState(true, juce::dontSendNotification);
-        offButton.setConnectedEdges(juce::Button::ConnectedOnRight);
-        onButton.setConnectedEdges(juce::Button::ConnectedOnLeft);
-        tick.setToggleState(true, juce::dontSendNotification);
-        radio.setRadioGroupId(1);
-        radio.setToggleState(true, juce::dontSendNotification);
-        for (auto* child :
-             std::initializer_list<juce::Component*> { &knob, &mix, &offButton, &onButton, &tick, &radio })
-            addAndMakeVisible(child);
         setSize(640, 480);
     }
-    ~ProductPanel() override { setLookAndFeel(nullptr); }
 
     void resized() override
     {
@@ -48,19 +31,7 @@ struct ProductPanel : juce::Component
         radio.setBounds(20, 124, 100, 20);
     }
 
-    void paint(juce::Graphics& g) override
-    {
-        look.paintBackground(g, getWidth(), getHeight());
-        juce::Graphics::ScopedSaveState state(g);
-        g.reduceClipRegion(0, 0, getWidth(), 40);
-        look.paintHeaderBackground(g, getWidth(), 40, title);
-    }
-
-    ReverbTheme& look;
-    juce::String title { "Norvane" };
-    juce::Slider knob, mix;
-    juce::TextButton offButton { "Off" }, onButton { "On" };
-    juce::ToggleButton tick { "Tick" }, radio { "Radio" };
+    juce::Slider& mix = linear;
 };
 
 // Knob geometry of the 640 x 280 area: centre (320, 308), radius 138, ring

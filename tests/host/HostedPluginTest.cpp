@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 
 namespace
 {
@@ -10,6 +11,7 @@ struct HostedPlugin : ::testing::Test
 {
     static void SetUpTestSuite()
     {
+        isolateUserFolders();
         juceInit = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
         loader = std::make_unique<PluginLoader>();
         loader->addLv2Folder(juce::File(NORVANE_LV2_FOLDER));
@@ -18,6 +20,20 @@ struct HostedPlugin : ::testing::Test
     {
         loader.reset();
         juceInit.reset();
+        home.deleteRecursively();
+    }
+
+    // An LV2 host loads the first bundle it finds for a URI and ignores later
+    // ones: a copy installed in the user's ~/.lv2 would be tested instead of
+    // the fresh build. The test process gets a home and XDG folders of its own.
+    static void isolateUserFolders()
+    {
+        char pattern[] = "/tmp/norvane-host-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        home = juce::File(pattern);
+        setenv("HOME", pattern, 1);
+        for (const char* variable : { "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME" })
+            setenv(variable, home.getChildFile(variable).getFullPathName().toRawUTF8(), 1);
     }
 
     static std::unique_ptr<juce::AudioPluginInstance> load(const juce::String& plugin, double rate, int block)
@@ -64,6 +80,7 @@ struct HostedPlugin : ::testing::Test
             }
     }
 
+    static inline juce::File home;
     static inline std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juceInit;
     static inline std::unique_ptr<PluginLoader> loader;
 
@@ -139,6 +156,21 @@ TEST_F(HostedPlugin, HostsSeeSetAndRestoreTheParameters)
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < expected.getNumSamples(); ++i)
                 ASSERT_EQ(restored.getSample(c, i), expected.getSample(c, i)) << plugin << " sample " << i;
+    }
+}
+
+TEST_F(HostedPlugin, NoOtherCopyOfTheLv2BundleIsInTheHostsSearchPath)
+{
+    const juce::File built(NORVANE_LV2_BUNDLE);
+    const auto searchPath = juce::LV2PluginFormat().getDefaultLocationsToSearch();
+    for (int i = 0; i < searchPath.getNumPaths(); ++i)
+    {
+        const juce::File folder = searchPath[i];
+        if (folder != built.getParentDirectory())
+        {
+            EXPECT_FALSE(folder.getChildFile(built.getFileName()).exists())
+                << folder.getFullPathName() << " holds another Norvane, which the LV2 host would load instead";
+        }
     }
 }
 

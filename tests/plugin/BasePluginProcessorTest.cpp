@@ -20,7 +20,10 @@ struct FakeEngine : velt::audio::BaseAudioProcessor
     bool setFormat(const velt::audio::AudioFormat& input, const velt::audio::AudioFormat& output) override
     {
         ++setFormatCalls;
-        return BaseAudioProcessor::setFormat(input, output);
+        const bool result = BaseAudioProcessor::setFormat(input, output);
+        if (failSetFormat)
+            throw std::runtime_error("cannot set up");
+        return result;
     }
     void reset() override { ++resetCalls; }
     velt::audio::ProcessingInfo getProcessingInfo() override { return info; }
@@ -38,6 +41,7 @@ struct FakeEngine : velt::audio::BaseAudioProcessor
     int setFormatCalls = 0, resetCalls = 0, processCalls = 0, longestBlock = 0;
     unsigned int csrDuringProcess = 0;
     float gain = 2.0f;
+    bool failSetFormat = false; // after storing the formats, as a half-done set-up would
     velt::audio::ProcessingInfo info;
     std::function<Signal32(const Signal32&)> produce;
 };
@@ -164,6 +168,37 @@ TEST_F(Shell, FormatsAreSetOnlyWhenTheyChangeButResetAlways)
     EXPECT_EQ(engine->inputFormat.sampleRate, 96000.0);
 }
 
+TEST_F(Shell, AFailedPreparationSetsTheFormatsAgainNextTime)
+{
+    engine->failSetFormat = true;
+    ::testing::internal::CaptureStderr();
+    processor.prepareToPlay(48000.0, 64);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "cannot set up");
+    auto silent = ramp(2, 64, 1.0f);
+    processor.processBlock(silent, midi);
+    EXPECT_EQ(silent.getMagnitude(0, 64), 0.0f) << "an unprepared engine is not run";
+
+    engine->failSetFormat = false;
+    processor.prepareToPlay(48000.0, 64);
+    EXPECT_EQ(engine->setFormatCalls, 2) << "the same formats again, but the engine never finished the first call";
+    auto buffer = ramp(2, 64, 1.0f);
+    processor.processBlock(buffer, midi);
+    EXPECT_EQ(buffer.getSample(1, 0), 4.0f);
+}
+
+TEST_F(Shell, LayoutsOfUnknownSpeakersGetTheDefaultLayoutOfTheirCount)
+{
+    using Set = juce::AudioChannelSet;
+    for (const Set& set : { Set::discreteChannels(4), Set::ambisonic(1), Set::discreteChannels(2) })
+    {
+        SCOPED_TRACE(set.getDescription());
+        ASSERT_TRUE(processor.setBusesLayout({ { set }, { set } }));
+        processor.prepareToPlay(48000.0, 64);
+        EXPECT_EQ(engine->inputFormat, velt::audio::AudioFormat(set.size(), 48000.0));
+        EXPECT_EQ(engine->outputFormat, engine->inputFormat);
+    }
+}
+
 TEST_F(Shell, BlocksPassThroughTheEngine)
 {
     processor.prepareToPlay(48000.0, 128);
@@ -204,6 +239,20 @@ TEST_F(Shell, AShortEngineBlockIsCompletedWithSilence)
     EXPECT_EQ(buffer.getSample(0, 31), 0.5f);
     EXPECT_EQ(buffer.getSample(0, 32), 0.0f);
     EXPECT_EQ(buffer.getMagnitude(1, 0, 64), 0.0f);
+}
+
+TEST_F(Shell, TheOutputDelayQueuesSilenceForChannelsTheEngineDidNotSupply)
+{
+    engine->info.outputDelay = 16;
+    engine->produce = [](const Signal32& input) { return Signal32(1, input.getNumSamples(), 0.5f); };
+    processor.prepareToPlay(48000.0, 64);
+    for (int b = 0; b < 3; ++b)
+    {
+        auto buffer = ramp(2, 64, 1.0f);
+        processor.processBlock(buffer, midi);
+        EXPECT_EQ(buffer.getSample(0, 63), 0.5f) << b;
+        EXPECT_EQ(buffer.getMagnitude(1, 0, 64), 0.0f) << b;
+    }
 }
 
 TEST_F(Shell, LatencyChangesAreReportedAndDelayTheOutput)

@@ -129,6 +129,11 @@ NorvaneAudioProcessor::NorvaneAudioProcessor()
     const auto engine = getBaseProcessor();
     parameterDescriptions.add(new ReverbCharacterParameterDescription(engine));
     parameterDescriptions.add(new ReverbMixParameterDescription(engine));
+
+    // Every preset of this name, in program order: the last one wins.
+    for (int program = 0; program < getNumPrograms(); ++program)
+        if (getProgramName(program).equalsIgnoreCase("Default hall"))
+            setCurrentProgram(program);
 }
 
 juce::AudioProcessorEditor* NorvaneAudioProcessor::createEditor()

@@ -124,12 +124,12 @@ TEST_F(HostedPlugin, HostsSeeSetAndRestoreTheParameters)
         auto* mix = findParameter(*first, "ReverbMix");
         ASSERT_NE(character, nullptr) << plugin;
         ASSERT_NE(mix, nullptr) << plugin;
-        EXPECT_NEAR(character->getValue(), 0.25f, 1e-6f) << plugin;
-        EXPECT_NEAR(mix->getValue(), 0.1778f, 1e-4f) << plugin;
+        EXPECT_NEAR(character->getDefaultValue(), 0.25f, 1e-6f) << plugin;
+        EXPECT_NEAR(mix->getDefaultValue(), 0.1778f, 1e-4f) << plugin;
         if (isVst3) // JUCE's LV2 host formats texts itself
         {
-            EXPECT_EQ(character->getCurrentValueAsText(), "2.00 %");
-            EXPECT_EQ(mix->getCurrentValueAsText(), "-15.00 %");
+            EXPECT_EQ(character->getCurrentValueAsText(), "2.40 %") << "\"Default hall\" is in force";
+            EXPECT_EQ(mix->getCurrentValueAsText(), "-12.00 %");
         }
 
         first->prepareToPlay(48000.0, 256);
@@ -171,6 +171,35 @@ TEST_F(HostedPlugin, NoOtherCopyOfTheLv2BundleIsInTheHostsSearchPath)
             EXPECT_FALSE(folder.getChildFile(built.getFileName()).exists())
                 << folder.getFullPathName() << " holds another Norvane, which the LV2 host would load instead";
         }
+    }
+}
+
+TEST_F(HostedPlugin, ProgramsAreTheFactoryPresetsAndChangeTheParameters)
+{
+    for (const auto& plugin : plugIns)
+    {
+        auto instance = load(plugin, 48000.0, 256);
+        ASSERT_NE(instance, nullptr);
+        juce::StringArray names;
+        for (int i = 0; i < instance->getNumPrograms(); ++i)
+            names.add(instance->getProgramName(i));
+        for (const auto* name : { "Default hall", "Reset", "Small bright room", "Large dark hall" })
+            EXPECT_TRUE(names.contains(name)) << plugin << " lacks " << name << ": " << names.joinIntoString(", ");
+
+        auto* character = findParameter(*instance, "ReverbCharacter");
+        ASSERT_NE(character, nullptr);
+
+        instance->prepareToPlay(48000.0, 256);
+        render(*instance, 2);
+        juce::Thread::sleep(250); // program changes right after a state load are ignored
+        instance->setCurrentProgram(names.indexOf("Large dark hall"));
+        // Arriving with the blocks, the change runs on the plug-in's message thread.
+        for (int wait = 0; wait < 80 && std::abs(character->getValue() - 0.875f) > 1e-6f; ++wait)
+        {
+            render(*instance, 1);
+            juce::Thread::sleep(10);
+        }
+        EXPECT_NEAR(character->getValue(), 7.0f / 8.0f, 1e-6f) << plugin;
     }
 }
 

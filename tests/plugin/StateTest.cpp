@@ -242,7 +242,7 @@ TEST_F(State, ARestoreOnTheAudioThreadDefersItsRebuild)
         .join();
     EXPECT_EQ(engine->rebuilds(), before);
     EXPECT_TRUE(processor.isRebuildPending());
-    processor.runPendingRebuild();
+    processor.runDeferredWork();
     EXPECT_EQ(engine->rebuilds(), before + 1);
 }
 } // namespace

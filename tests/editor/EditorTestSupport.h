@@ -1,8 +1,8 @@
 #pragma once
 
 // Helpers shared by the editor tests: menus as text, child lookup by name,
-// the message loop, and a processor whose settings and presets live in a
-// temporary folder.
+// the message loop. Each test run keeps its settings and user presets in a
+// temporary folder of its own (EditorTestMain.cpp).
 
 #include "plugin/NorvaneAudioProcessor.h"
 

@@ -1,7 +1,7 @@
 // Opens the plug-in's window through JUCE's hosting, as a DAW does, on a real
 // (virtual) X display: the test runs under xvfb-run.
 
-#include "PluginLoader.h"
+#include "HostSuite.h"
 
 #include <gtest/gtest.h>
 
@@ -77,19 +77,12 @@ int countXError(Display*, XErrorEvent*)
     return 0;
 }
 
-struct HostedEditor : ::testing::Test
+struct HostedEditor : HostSuite
 {
     static void SetUpTestSuite()
     {
         createWindowManagerAtoms();
-        juceInit = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
-        loader = std::make_unique<PluginLoader>();
-        loader->addLv2Folder(juce::File(NORVANE_LV2_FOLDER));
-    }
-    static void TearDownTestSuite()
-    {
-        loader.reset();
-        juceInit.reset();
+        HostSuite::SetUpTestSuite();
     }
 
     // Shows the plug-in's editor in a top-level window, gives the plug-in time
@@ -132,9 +125,6 @@ struct HostedEditor : ::testing::Test
         EXPECT_EQ(instance->getActiveEditor(), nullptr);
         instance.reset();
     }
-
-    static inline std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juceInit;
-    static inline std::unique_ptr<PluginLoader> loader;
 };
 
 TEST_F(HostedEditor, Vst3OpensPaintsAndClosesItsWindow)

@@ -10,9 +10,11 @@ if [ -z "${NORVANE_IN_XVFB:-}" ]; then
   NORVANE_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
 fi
 
-"$app" &
+# A home of its own: the application keeps its settings and presets there.
+home="$(mktemp -d)"
+HOME="$home" XDG_CONFIG_HOME="$home/.config" "$app" &
 pid=$!
-trap 'kill "$pid" 2>/dev/null || true' EXIT
+trap 'kill "$pid" 2>/dev/null || true; rm -rf "$home"' EXIT
 
 for _ in $(seq 1 100); do
   if info="$(xwininfo -root -tree 2>/dev/null | grep '"Norvane"')"; then
@@ -24,7 +26,6 @@ for _ in $(seq 1 100); do
       echo "Norvane window ${width}x${height}"
       kill -TERM "$pid"
       wait "$pid" || true
-      trap - EXIT
       exit 0
     fi
   fi

@@ -61,9 +61,6 @@ void reportFailure(const char* what)
     std::cerr << what;
 }
 
-// Set once a thread has run an audio block for any instance.
-thread_local bool threadRunsAudio = false;
-
 // Runs a host entry point; what it throws is reported and replaced by fallback.
 template <typename Result, typename Function> Result guarded(Result fallback, Function&& function)
 {
@@ -247,7 +244,7 @@ void BasePlugInProcessor::internalProcess(juce::AudioBuffer<float>& buffer, bool
     // Decaying tails must not fall into slow denormal arithmetic; the host's
     // own floating-point mode comes back on every way out.
     juce::ScopedNoDenormals noDenormals;
-    threadRunsAudio = true;
+    audioThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
 
     const int numSamples = buffer.getNumSamples();
     if (numSamples <= 0)
@@ -340,11 +337,12 @@ ParameterDescription* BasePlugInProcessor::getDescription(int index) const
                                                                          : nullptr;
 }
 
-bool BasePlugInProcessor::isAudioThread()
+bool BasePlugInProcessor::isAudioThread() const
 {
     // A host that runs blocks on the message thread (offline, or a simple
     // host) has no other thread to leave the work to.
-    return threadRunsAudio && !juce::MessageManager::existsAndIsCurrentThread();
+    return audioThread.load(std::memory_order_relaxed) == std::this_thread::get_id() &&
+           !juce::MessageManager::existsAndIsCurrentThread();
 }
 
 bool BasePlugInProcessor::rebuildsImmediately() const

@@ -25,6 +25,7 @@
 #include <limits>
 #include <list>
 #include <memory>
+#include <thread>
 
 namespace velt
 {
@@ -63,7 +64,7 @@ public:
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     void processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
-    double getTailLengthSeconds() const override { return 0.0; }
+    double getTailLengthSeconds() const override { return baseProcessor->getTailLengthSeconds(); }
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
 
@@ -201,8 +202,9 @@ private:
     class RebuildTimer;
 
     ParameterDescription* getDescription(int index) const;
-    // Whether this thread has run audio blocks: rebuilds must not run there.
-    static bool isAudioThread();
+    // Whether this thread ran this processor's last audio block: rebuilds
+    // must not run there.
+    bool isAudioThread() const;
     // Whether a change from this thread runs its rebuild at once.
     bool rebuildsImmediately() const;
     void effectuateOrDefer();
@@ -242,6 +244,7 @@ private:
     juce::CriticalSection presetNameLock;
     std::atomic<juce::uint32> lastStateLoadTime { 0 };
     std::atomic<bool> rebuildPending { false };
+    std::atomic<std::thread::id> audioThread {};
     std::unique_ptr<RebuildTimer> rebuildTimer;
 
     velt::audio::AudioFormat createFormat(bool isInput, double sampleRate) const;

@@ -86,7 +86,8 @@ struct HostedEditor : HostSuite
     }
 
     // Shows the plug-in's editor in a top-level window, gives the plug-in time
-    // to paint, takes a screenshot, and closes the window again.
+    // to paint (on a busy machine that can take seconds), takes a screenshot,
+    // and closes the window again.
     static void openShowAndClose(const juce::String& plugin, const juce::String& artefactName)
     {
         juce::String error;
@@ -102,9 +103,13 @@ struct HostedEditor : HostSuite
         editor->setTopLeftPosition(20, 20);
         editor->addToDesktop(0);
         editor->setVisible(true);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(1500);
-
-        const auto image = screenshot(editor->getScreenBounds());
+        const juce::Colour headerBar(0xFFDFE1DB);
+        juce::Image image;
+        for (int wait = 0; wait < 100 && !(image.isValid() && image.getPixelAt(250, 5) == headerBar); ++wait)
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(wait == 0 ? 1500 : 100);
+            image = screenshot(editor->getScreenBounds());
+        }
         ASSERT_TRUE(image.isValid());
         const auto folder = juce::File(NORVANE_TEST_ARTEFACTS);
         folder.createDirectory();
@@ -114,7 +119,7 @@ struct HostedEditor : HostSuite
         juce::PNGImageFormat().writeImageToStream(image, stream);
 
         // The plug-in painted its window: the header bar and the white ground.
-        EXPECT_EQ(image.getPixelAt(250, 5), juce::Colour(0xFFDFE1DB)) << artefactName;
+        EXPECT_EQ(image.getPixelAt(250, 5), headerBar) << artefactName;
         EXPECT_EQ(image.getPixelAt(20, 200), juce::Colours::white) << artefactName;
 
         editor->setVisible(false);

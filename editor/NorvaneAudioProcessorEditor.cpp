@@ -105,7 +105,18 @@ void NorvaneAudioProcessorEditor::resized()
 void NorvaneAudioProcessorEditor::timerCallback()
 {
     if (engine != nullptr)
-        engine->effectuateParameterChanges();
+    {
+        // A rebuild that fails (out of memory) stays pending in the engine and
+        // is tried again on the next tick; nothing it throws may reach the
+        // host's message loop.
+        try
+        {
+            engine->effectuateParameterChanges();
+        }
+        catch (...)
+        {
+        }
+    }
     if (parameterChangePending)
         updateParameterControls();
 }

@@ -3,6 +3,7 @@
 
 #include "editor/NorvaneAudioProcessorEditor.h"
 #include "editor/WebPages.h"
+#include "tests/plugin/TableEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -239,5 +240,40 @@ TEST_F(ProductEditor, DrawsTheWholeWindowInTheProductLook)
     const int thumbX = 64 + juce::roundToInt(mix(*editor).getPositionOfValue(mix(*editor).getValue()));
     const auto thumb = image.getPixelAt(thumbX, 461);
     EXPECT_TRUE(near(thumb, orange, 40)) << thumb.toDisplayString(true);
+}
+
+// An engine whose rebuilds fail (out of memory, say) while failing is set.
+struct FailingEngine : TableEngine
+{
+    void effectuateParameterChanges() override
+    {
+        ++attempts;
+        if (failing)
+            throw std::bad_alloc();
+    }
+    std::atomic<bool> failing { true };
+    std::atomic<int> attempts { 0 };
+};
+
+TEST(ProductEditorTimer, AFailedRebuildStaysInsideTheEditorAndTheNextTicksCarryOn)
+{
+    auto engine = std::make_shared<FailingEngine>();
+    TableProcessor processor(engine);
+    processor.describe(2, "s");
+    processor.describe(0);
+    NorvaneAudioProcessorEditor editor(&processor);
+
+    runMessageLoop(350);
+    EXPECT_GE(engine->attempts.load(), 2) << "every tick tries the rebuild again";
+    processor.setParameter(1, 0.25f);
+    runMessageLoop(350);
+    auto* mix = findChild<juce::Slider>(editor, "reverbMixSlider");
+    ASSERT_NE(mix, nullptr);
+    EXPECT_DOUBLE_EQ(mix->getValue(), 25.0) << "the controls still follow the host";
+
+    engine->failing = false;
+    const int before = engine->attempts.load();
+    runMessageLoop(250);
+    EXPECT_GT(engine->attempts.load(), before);
 }
 } // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -138,6 +139,25 @@ IppStatus ippsZero_32f(Ipp32f* dst, int length)
     const IppStatus status = checkArguments(length, dst);
     if (status == ippStsNoErr && length > 0)
         std::memset(dst, 0, sizeof(Ipp32f) * static_cast<std::size_t>(length));
+    return status;
+}
+
+IppStatus ippsMaxAbs_32f(const Ipp32f* src, int length, Ipp32f* max)
+{
+    const IppStatus status = checkArguments(length, src, max);
+    if (status != ippStsNoErr)
+        return status;
+    float largest = 0.0f;
+    bool nan = false;
+    for (int k = 0; k < length; ++k)
+    {
+        const float magnitude = std::fabs(src[k]);
+        largest = std::max(largest, magnitude);
+        nan |= magnitude != magnitude;
+    }
+    if (nan)
+        largest = std::numeric_limits<float>::quiet_NaN();
+    *max = largest;
     return status;
 }
 

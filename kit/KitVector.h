@@ -24,6 +24,8 @@ IppStatus ippsZero_32f(Ipp32f* dst, int length);
 IppStatus ippsSet_32f(Ipp32f value, Ipp32f* dst, int length);
 IppStatus ippsSet_64f(Ipp64f value, Ipp64f* dst, int length);
 IppStatus ippsCopy_8u(const Ipp8u* src, Ipp8u* dst, int length);
+// max = the largest |src[k]|, NaN when a sample is NaN; 0 for length 0.
+IppStatus ippsMaxAbs_32f(const Ipp32f* src, int length, Ipp32f* max);
 
 // dst = a * b (complex)
 IppStatus ippsMul_32fc(const Ipp32fc* a, const Ipp32fc* b, Ipp32fc* dst, int length);

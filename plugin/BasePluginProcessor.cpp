@@ -1,5 +1,7 @@
 #include "BasePluginProcessor.h"
 
+#include "PlugInFiles.h"
+#include "PresetFile.h"
 #include "StateChunk.h"
 
 #include <algorithm>
@@ -59,9 +61,6 @@ void reportFailure(const char* what)
     std::cerr << what;
 }
 
-// Set once a thread has run an audio block for any instance.
-thread_local bool threadRunsAudio = false;
-
 // Runs a host entry point; what it throws is reported and replaced by fallback.
 template <typename Result, typename Function> Result guarded(Result fallback, Function&& function)
 {
@@ -101,15 +100,32 @@ Signal32 completedWithSilence(const Signal32& block, int numChannels, int numSam
 }
 } // namespace
 
+// Runs the deferred work on the message thread. Hosts may delete the
+// processor on another thread while a callback runs: the processor detaches
+// (waiting for that callback), and the timer itself goes on the message
+// thread, where no callback can be under way.
 class BasePlugInProcessor::RebuildTimer : public juce::Timer
 {
 public:
-    explicit RebuildTimer(BasePlugInProcessor& owner_) : owner(owner_) { startTimer(50); }
+    explicit RebuildTimer(BasePlugInProcessor& owner_) : owner(&owner_) { startTimer(50); }
     ~RebuildTimer() override { stopTimer(); }
-    void timerCallback() override { owner.runPendingRebuild(); }
+
+    void timerCallback() override
+    {
+        const juce::ScopedLock lock(ownerLock);
+        if (owner != nullptr)
+            owner->runDeferredWork();
+    }
+
+    void detach()
+    {
+        const juce::ScopedLock lock(ownerLock);
+        owner = nullptr;
+    }
 
 private:
-    BasePlugInProcessor& owner;
+    juce::CriticalSection ownerLock;
+    BasePlugInProcessor* owner;
 };
 
 BasePlugInProcessor::BasePlugInProcessor(std::shared_ptr<velt::audio::BaseAudioProcessor> engine,
@@ -121,12 +137,21 @@ BasePlugInProcessor::BasePlugInProcessor(std::shared_ptr<velt::audio::BaseAudioP
       plugInName(plugInName_), plugInCode(plugInCode_), bundleName(bundleName_), plugInVersion(plugInVersion_),
       baseProcessor(std::move(engine))
 {
+    propertiesFile = createPropertiesFile();
+    resourcesFolder = PlugInFiles::resourcesFolder();
+    initializeLocalization();
+    initializePresetHandling();
     rebuildTimer = std::make_unique<RebuildTimer>(*this);
 }
 
 BasePlugInProcessor::~BasePlugInProcessor()
 {
-    rebuildTimer.reset(); // before the engine goes
+    rebuildTimer->detach(); // before the engine goes
+    if (juce::MessageManager::getInstanceWithoutCreating() == nullptr ||
+        juce::MessageManager::existsAndIsCurrentThread())
+        return;
+    std::shared_ptr<RebuildTimer> timer(std::move(rebuildTimer));
+    juce::MessageManager::callAsync([timer] { timer->stopTimer(); });
 }
 
 const juce::String BasePlugInProcessor::getName() const
@@ -241,7 +266,7 @@ void BasePlugInProcessor::internalProcess(juce::AudioBuffer<float>& buffer, bool
     // Decaying tails must not fall into slow denormal arithmetic; the host's
     // own floating-point mode comes back on every way out.
     juce::ScopedNoDenormals noDenormals;
-    threadRunsAudio = true;
+    audioThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
 
     const int numSamples = buffer.getNumSamples();
     if (numSamples <= 0)
@@ -334,9 +359,12 @@ ParameterDescription* BasePlugInProcessor::getDescription(int index) const
                                                                          : nullptr;
 }
 
-bool BasePlugInProcessor::isAudioThread()
+bool BasePlugInProcessor::isAudioThread() const
 {
-    return threadRunsAudio;
+    // A host that runs blocks on the message thread (offline, or a simple
+    // host) has no other thread to leave the work to.
+    return audioThread.load(std::memory_order_relaxed) == std::this_thread::get_id() &&
+           !juce::MessageManager::existsAndIsCurrentThread();
 }
 
 bool BasePlugInProcessor::rebuildsImmediately() const
@@ -353,8 +381,11 @@ void BasePlugInProcessor::effectuateOrDefer()
         baseProcessor->effectuateParameterChanges();
 }
 
-void BasePlugInProcessor::runPendingRebuild()
+void BasePlugInProcessor::runDeferredWork()
 {
+    const int program = deferredProgram.exchange(noProgram);
+    if (program != noProgram)
+        guarded([this, program] { changeProgram(program); });
     if (rebuildPending.exchange(false))
         guarded([this] { baseProcessor->effectuateParameterChanges(); });
 }
@@ -493,22 +524,8 @@ bool BasePlugInProcessor::setParameterSettings(juce::InputStream& stream)
     juce::MemoryBlock bytes;
     stream.readIntoMemoryBlock(bytes);
 
-    auto& engine = *baseProcessor;
-    const auto isKnownId = [&engine](int id)
-    {
-        try
-        {
-            float minimum, maximum;
-            engine.getParameterRange(id, minimum, maximum);
-            return true;
-        }
-        catch (const std::out_of_range&)
-        {
-            return false;
-        }
-    };
     std::size_t used = 0;
-    const auto chunk = StateChunk::read(bytes.getData(), bytes.getSize(), plugInCode, isKnownId, &used);
+    const auto chunk = StateChunk::read(bytes.getData(), bytes.getSize(), plugInCode, engineKnowsId(), &used);
     if (!chunk || (chunk->presetName && !juce::CharPointer_UTF8::isValidString(
                                             chunk->presetName->data(), static_cast<int>(chunk->presetName->size()))))
     {
@@ -530,6 +547,23 @@ bool BasePlugInProcessor::setParameterSettings(juce::InputStream& stream)
     for (int k = 0; k < parameterDescriptions.size(); ++k)
         sendParamChangeMessageToListeners(k, parameterDescriptions.getUnchecked(k)->getNormalizedParameterValue());
     return true;
+}
+
+std::function<bool(int)> BasePlugInProcessor::engineKnowsId()
+{
+    return [engine = baseProcessor](int id)
+    {
+        try
+        {
+            float minimum, maximum;
+            engine->getParameterRange(id, minimum, maximum);
+            return true;
+        }
+        catch (const std::out_of_range&)
+        {
+            return false;
+        }
+    };
 }
 
 void BasePlugInProcessor::applyEngineValues(const std::vector<std::pair<int, float>>& values)
@@ -603,6 +637,18 @@ void BasePlugInProcessor::addUndoState()
     redoStack.clear();
 }
 
+int BasePlugInProcessor::getNumUndoStates() const
+{
+    const juce::ScopedLock lock(settingsLock);
+    return static_cast<int>(undoStack.size());
+}
+
+int BasePlugInProcessor::getNumRedoStates() const
+{
+    const juce::ScopedLock lock(settingsLock);
+    return static_cast<int>(redoStack.size());
+}
+
 void BasePlugInProcessor::undo()
 {
     const juce::ScopedLock lock(settingsLock);
@@ -647,4 +693,271 @@ void BasePlugInProcessor::setCurrentPresetName(const juce::String& name)
 {
     const juce::ScopedLock lock(presetNameLock);
     currentPresetName = name;
+}
+
+// ---- Presets and programs ----
+
+namespace
+{
+// Sorted by name ignoring case (then with case, so the order is total);
+// hidden entries left out.
+juce::Array<juce::File> listFolder(const juce::File& folder, int whatToFind, const juce::String& pattern)
+{
+    auto found = folder.findChildFiles(whatToFind | juce::File::ignoreHiddenFiles, false, pattern);
+    std::sort(found.begin(), found.end(),
+              [](const juce::File& a, const juce::File& b)
+              {
+                  const int order = a.getFileName().compareIgnoreCase(b.getFileName());
+                  return order != 0 ? order < 0 : a.getFileName() < b.getFileName();
+              });
+    return found;
+}
+
+struct PresetCatalogue
+{
+    juce::ValueTree tree { "Root" };
+    juce::Array<BasePlugInProcessor::PresetData> presets;
+    int resetProgram = -1;
+
+    void addPresets(const juce::File& folder, juce::ValueTree& node)
+    {
+        for (const auto& file : listFolder(folder, juce::File::findFiles, "*.xml"))
+        {
+            if (!PlugInFiles::isRegularFile(file))
+                continue;
+            const int index = presets.size();
+            const auto name = file.getFileNameWithoutExtension();
+            node.appendChild(juce::ValueTree("Preset", { { "Name", name }, { "Index", index } }), nullptr);
+            if (name.equalsIgnoreCase("Reset"))
+                resetProgram = index;
+            presets.add({ name, file.getFullPathName() });
+        }
+    }
+
+    void addFolder(const juce::File& folder, const juce::String& name)
+    {
+        juce::ValueTree node("PresetFolder", { { "Name", name } });
+        tree.appendChild(node, nullptr);
+        for (const auto& subFolder : listFolder(folder, juce::File::findDirectories, "*"))
+        {
+            juce::ValueTree subNode("PresetFolder", { { "Name", subFolder.getFileNameWithoutExtension() } });
+            node.appendChild(subNode, nullptr);
+        }
+        // Numbered in order: the folder's own presets, then each sub-folder's.
+        addPresets(folder, node);
+        int child = 0;
+        for (const auto& subFolder : listFolder(folder, juce::File::findDirectories, "*"))
+        {
+            auto subNode = node.getChild(child++);
+            addPresets(subFolder, subNode);
+        }
+    }
+};
+
+// JUCE's LV2 build step loads the plug-in to write its manifest, programs
+// included: only the bundle's own presets belong there.
+bool isLv2ManifestWriter()
+{
+    return juce::File::getSpecialLocation(juce::File::hostApplicationPath).getFileName() == "juce_lv2_helper";
+}
+} // namespace
+
+void BasePlugInProcessor::initializePresetHandling()
+{
+    factoryPresetFolder = resourcesFolder.getChildFile("Presets");
+    userPresetFolder = PlugInFiles::userConfigFolder()
+                           .getChildFile(velt::companyName)
+                           .getChildFile(plugInName)
+                           .getChildFile("Presets");
+    userPresetFolder.createDirectory();
+    updatePresetTree();
+    const juce::ScopedLock lock(presetLock);
+    currentProgram = defaultProgram;
+    if (juce::isPositiveAndBelow(defaultProgram, presets.size()))
+        setCurrentPresetName(presets.getReference(defaultProgram).name);
+}
+
+void BasePlugInProcessor::setPresetFolders(const juce::File& factory, const juce::File& user)
+{
+    factoryPresetFolder = factory;
+    userPresetFolder = user;
+    updatePresetTree();
+}
+
+void BasePlugInProcessor::updatePresetTree()
+{
+    PresetCatalogue catalogue;
+    catalogue.addFolder(factoryPresetFolder, "Factory presets");
+    catalogue.addFolder(isLv2ManifestWriter() ? juce::File() : userPresetFolder, "User presets");
+
+    const juce::ScopedLock lock(presetLock);
+    std::swap(presetTree, catalogue.tree);
+    std::swap(presets, catalogue.presets);
+    if (catalogue.resetProgram >= 0)
+        defaultProgram = catalogue.resetProgram;
+}
+
+juce::ValueTree BasePlugInProcessor::getPresetTree() const
+{
+    const juce::ScopedLock lock(presetLock);
+    return presetTree;
+}
+
+int BasePlugInProcessor::getDefaultProgram() const
+{
+    const juce::ScopedLock lock(presetLock);
+    return defaultProgram;
+}
+
+int BasePlugInProcessor::getNumPrograms()
+{
+    const juce::ScopedLock lock(presetLock);
+    return presets.size();
+}
+
+const juce::String BasePlugInProcessor::getProgramName(int index)
+{
+    const juce::ScopedLock lock(presetLock);
+    return juce::isPositiveAndBelow(index, presets.size()) ? presets.getReference(index).name : juce::String();
+}
+
+void BasePlugInProcessor::changeProgramName(int index, const juce::String& newName)
+{
+    const juce::ScopedLock lock(presetLock);
+    if (juce::isPositiveAndBelow(index, presets.size()))
+        presets.getReference(index).name = newName;
+}
+
+void BasePlugInProcessor::setCurrentProgram(int index)
+{
+    // A host that restores a project's state and then sends a program
+    // change would otherwise overwrite the restored state.
+    if (juce::Time::getMillisecondCounter() - lastStateLoadTime.load() < 200)
+        return;
+    if (isAudioThread())
+        deferredProgram = index;
+    else
+        guarded([this, index] { changeProgram(index); });
+}
+
+void BasePlugInProcessor::changeProgram(int index)
+{
+    addUndoState();
+    currentProgram = index;
+    juce::String path;
+    {
+        const juce::ScopedLock lock(presetLock);
+        if (juce::isPositiveAndBelow(index, presets.size()))
+            path = presets.getReference(index).fullPath;
+    }
+    if (path.isNotEmpty())
+        importFromPresetFile(juce::File(path));
+    notifyListeners(-1);
+}
+
+void BasePlugInProcessor::clearSettings()
+{
+    for (int index = 0; index < parameterDescriptions.size(); ++index)
+        if (!excludedParameterIds.contains(parameterDescriptions.getUnchecked(index)->internalParameterId))
+            resetParameter(index, false);
+}
+
+bool BasePlugInProcessor::importFromPresetFile(const juce::File& file)
+{
+    return guarded(false,
+                   [&]
+                   {
+                       auto contents = PresetFile::read(
+                           file, [this](int id) { return excludedParameterIds.contains(id); }, engineKnowsId());
+                       if (!contents)
+                           return false;
+                       {
+                           const juce::ScopedLock lock(settingsLock);
+                           clearSettings();
+                           applyEngineValues(contents->values);
+                           for (const auto& entry : contents->values)
+                               notifyInternalParameterChange(entry.first);
+                           effectuateOrDefer();
+                           if (contents->customData != nullptr)
+                               parseCustomDataXmlElement(const_cast<juce::XmlElement*>(contents->customData));
+                       }
+                       notifyListeners(-1);
+                       setCurrentPresetName(file.getFileNameWithoutExtension());
+                       return true;
+                   });
+}
+
+bool BasePlugInProcessor::exportToPresetFile(const juce::File& file)
+{
+    return guarded(false,
+                   [&]
+                   {
+                       std::vector<PresetFile::Entry> entries;
+                       for (auto* description : parameterDescriptions)
+                           entries.push_back({ description->internalParameterId, description->unit,
+                                               baseProcessor->getParameterValue(description->internalParameterId),
+                                               description->name });
+                       auto customData = std::make_unique<juce::XmlElement>("CustomData");
+                       if (!fillCustomDataXmlElement(customData.get()))
+                           customData.reset();
+                       if (!PresetFile::write(file, entries, std::move(customData)))
+                           return false;
+                       setCurrentPresetName(file.getFileNameWithoutExtension());
+                       return true;
+                   });
+}
+
+// ---- Settings file, localisation and help ----
+
+juce::String BasePlugInProcessor::getSettingsName() const
+{
+    return (bundleName + plugInVersion.upToFirstOccurrenceOf(".", false, false)).removeCharacters(" ");
+}
+
+std::unique_ptr<juce::PropertiesFile> BasePlugInProcessor::createPropertiesFile()
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = getSettingsName();
+    options.filenameSuffix = "prop";
+    options.folderName = velt::companyName;
+    options.osxLibrarySubFolder = "Application Support";
+    options.ignoreCaseOfKeyNames = false;
+#if JUCE_MAC
+    options.commonToAllUsers = true;
+    const auto defaultFile = options.getDefaultFile();
+#else
+    // The all-users folder is not writable for users here: the look they
+    // choose would never be saved.
+    options.commonToAllUsers = false;
+    const auto defaultFile = PlugInFiles::userConfigFolder()
+                                 .getChildFile(options.folderName)
+                                 .getChildFile(options.applicationName + "." + options.filenameSuffix);
+#endif
+    const auto executableFolder =
+        juce::File::getSpecialLocation(juce::File::currentExecutableFile).getParentDirectory();
+    const auto file = PlugInFiles::chooseSettingsFile(executableFolder, executableFolder.hasWriteAccess(),
+                                                      options.applicationName + ".prop", defaultFile);
+    return std::make_unique<juce::PropertiesFile>(file, options);
+}
+
+void BasePlugInProcessor::initializeLocalization()
+{
+    const auto file = resourcesFolder.getChildFile(getBundleBaseName() + "_" + PlugInFiles::languageCode() + ".loc");
+    // Other instances' mappings stay when this language has no file.
+    if (PlugInFiles::isRegularFile(file) && file.getSize() <= PresetFile::maximumSize)
+        juce::LocalisedStrings::setCurrentMappings(new juce::LocalisedStrings(file, false));
+}
+
+juce::String BasePlugInProcessor::getHelpFilePath(const juce::String& language) const
+{
+    const auto page = plugInName.toLowerCase().removeCharacters(" ") + ".html";
+    const auto inLanguage = resourcesFolder.getChildFile(getBundleBaseName() + "_" + language).getChildFile(page);
+    if (inLanguage.existsAsFile())
+        return inLanguage.getFullPathName();
+    return resourcesFolder.getChildFile(getBundleBaseName() + "_en").getChildFile(page).getFullPathName();
+}
+
+void BasePlugInProcessor::showHelp()
+{
+    PlugInFiles::openInBrowser(juce::File(getHelpFilePath(PlugInFiles::languageCode())));
 }

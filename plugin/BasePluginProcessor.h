@@ -5,7 +5,8 @@
 // the host's calls into engine calls: channel layouts, formats from the
 // host's speaker names, preparing, latency and the audio road; public
 // parameters through index-based host calls; the state chunk with undo,
-// redo and an A/B alternate.
+// redo and an A/B alternate; XML presets as host programs; the settings
+// file, localisation and help pages.
 //
 // Threads: hosts call parameter, state and program entry points from any
 // thread, automation included on the audio thread. Engine rebuilds never
@@ -20,8 +21,11 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <functional>
+#include <limits>
 #include <list>
 #include <memory>
+#include <thread>
 
 namespace velt
 {
@@ -60,7 +64,7 @@ public:
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     void processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
-    double getTailLengthSeconds() const override { return 0.0; }
+    double getTailLengthSeconds() const override { return baseProcessor->getTailLengthSeconds(); }
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
 
@@ -98,11 +102,44 @@ public:
     // Once this returns, the listener is not called again.
     void removeListener(Listener* listener);
 
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return {}; }
-    void changeProgramName(int, const juce::String&) override {}
+    // One program: a preset file of the factory or user folder.
+    struct PresetData
+    {
+        juce::String name;     // the file name without extension
+        juce::String fullPath; // the file's full path
+    };
+
+    // Factory presets, then the user's: each folder's presets and one level
+    // of sub-folders, sorted by name ignoring case; hidden files left out.
+    // Built aside and swapped in, so host threads may read meanwhile.
+    void updatePresetTree();
+    // "Root" with two "PresetFolder" nodes (factory, user), each holding
+    // sub-folder nodes, then "Preset" nodes with "Name" and "Index".
+    juce::ValueTree getPresetTree() const;
+    juce::File getFactoryPresetFolder() const { return factoryPresetFolder; }
+    juce::File getUserPresetFolder() const { return userPresetFolder; }
+    // Points the two folders elsewhere and scans them.
+    void setPresetFolders(const juce::File& factory, const juce::File& user);
+
+    // The last program named "Reset", else 0.
+    int getDefaultProgram() const;
+    int getNumPrograms() override;
+    int getCurrentProgram() override { return currentProgram.load(); }
+    // Imports the program's preset file, unless a host state arrived less
+    // than 200 ms ago. A change on an audio thread runs later on the
+    // message thread.
+    void setCurrentProgram(int index) override;
+    const juce::String getProgramName(int index) override;
+    void changeProgramName(int index, const juce::String& newName) override;
+
+    // False, with nothing changed, for a file that is refused (see PresetFile).
+    bool importFromPresetFile(const juce::File& file);
+    bool exportToPresetFile(const juce::File& file);
+    // Every parameter back to its default, except the excluded engine ids.
+    virtual void clearSettings();
+    // Hooks for product data in a preset's "CustomData"; the base has none.
+    virtual bool fillCustomDataXmlElement(juce::XmlElement*) { return false; }
+    virtual void parseCustomDataXmlElement(juce::XmlElement*) {}
 
     // The state chunk.
     void getParameterSettings(juce::OutputStream& stream);
@@ -118,6 +155,8 @@ public:
     void setCurrentProgramStateInformation(const void* data, int sizeInBytes) override;
 
     void addUndoState();
+    int getNumUndoStates() const;
+    int getNumRedoStates() const;
     void undo();
     void redo();
     void copyToAlternate();
@@ -126,9 +165,21 @@ public:
     juce::String getCurrentPresetName() const;
     void setCurrentPresetName(const juce::String& name);
 
-    // Runs the engine rebuilds that changes on an audio thread left pending;
-    // the shell's timer calls it on the message thread.
-    void runPendingRebuild();
+    // The settings file, shared by every instance of the product.
+    juce::PropertiesFile* getPropertiesFile() const { return propertiesFile.get(); }
+    // The bundle's resources: factory presets, localisation, help pages.
+    juce::File getResourcesFolder() const { return resourcesFolder; }
+    // bundleName and the major version without blanks ("Norvane1").
+    juce::String getSettingsName() const;
+    juce::String getBundleBaseName() const { return bundleName.removeCharacters(" "); }
+    // The help page for the language, else the English one.
+    juce::String getHelpFilePath(const juce::String& language) const;
+    // Opens the help page in the browser when it is a plain document.
+    void showHelp();
+
+    // Runs the engine rebuilds and program changes that arrived on an audio
+    // thread; the shell's timer calls it on the message thread.
+    void runDeferredWork();
     bool isRebuildPending() const { return rebuildPending.load(); }
 
 protected:
@@ -151,12 +202,18 @@ private:
     class RebuildTimer;
 
     ParameterDescription* getDescription(int index) const;
-    // Whether this thread has run audio blocks: rebuilds must not run there.
-    static bool isAudioThread();
+    // Whether this thread ran this processor's last audio block: rebuilds
+    // must not run there.
+    bool isAudioThread() const;
     // Whether a change from this thread runs its rebuild at once.
     bool rebuildsImmediately() const;
     void effectuateOrDefer();
     void notifyListeners(int index);
+    std::unique_ptr<juce::PropertiesFile> createPropertiesFile();
+    void initializeLocalization();
+    void initializePresetHandling();
+    void changeProgram(int index);
+    std::function<bool(int)> engineKnowsId();
     juce::MemoryBlock makeChunk();
     bool applyChunk(const juce::MemoryBlock& chunk);
     // Applies engine values, then lets every description set the engine
@@ -171,10 +228,23 @@ private:
     juce::Array<Listener*> listeners;
     juce::CriticalSection listenerLock; // held while the array changes and while it is walked
 
+    std::unique_ptr<juce::PropertiesFile> propertiesFile;
+    juce::File resourcesFolder;
+    juce::File factoryPresetFolder;
+    juce::File userPresetFolder;
+    juce::ValueTree presetTree;
+    juce::Array<PresetData> presets;
+    int defaultProgram = 0;
+    juce::CriticalSection presetLock; // the tree, the program list and the default program
+    std::atomic<int> currentProgram { 0 };
+    static constexpr int noProgram = std::numeric_limits<int>::min();
+    std::atomic<int> deferredProgram { noProgram };
+
     juce::String currentPresetName;
     juce::CriticalSection presetNameLock;
     std::atomic<juce::uint32> lastStateLoadTime { 0 };
     std::atomic<bool> rebuildPending { false };
+    std::atomic<std::thread::id> audioThread {};
     std::unique_ptr<RebuildTimer> rebuildTimer;
 
     velt::audio::AudioFormat createFormat(bool isInput, double sampleRate) const;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BasePluginProcessor.h"
+#include "reverb/Reverberation.h"
 
 namespace NorvaneConstants
 {
@@ -14,14 +15,7 @@ inline constexpr const char* plugInVersion = "1.0.3";
 class NorvaneAudioProcessor : public BasePlugInProcessor
 {
 public:
-    // Engine parameter ids the product's parameters drive.
-    enum EngineParameter
-    {
-        dryLevel = 0,
-        wetLevel = 1,
-        reverbTime = 2,
-        highCutFrequency = 21
-    };
+    using EngineParameter = velt::audio::ReverberationParameter;
 
     // One knob from a small bright room to a large dark hall: 8 s × n of
     // reverberation time with a high cut of 500 / (n + 0.05) Hz.

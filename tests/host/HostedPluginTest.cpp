@@ -45,13 +45,14 @@ struct HostedPlugin : ::testing::Test
     }
 
     // Runs noise through the plug-in in blocks of blockSize and checks that
-    // every output sample is finite and that the output is the input, scaled
-    // by one gain for all channels, after the reported latency.
+    // every output sample is finite, and that the output is the input (after
+    // the reported latency) with the reverb added: near it, but not equal.
     static void expectProcesses(juce::AudioPluginInstance& instance, int channels, double rate, int blockSize)
     {
         instance.prepareToPlay(rate, blockSize);
         const int latency = instance.getLatencySamples();
-        const int length = 4 * blockSize + 37;
+        // Long enough for the first reflections (about 11 ms) to arrive.
+        const int length = 4 * blockSize + 4096 + 37;
         juce::AudioBuffer<float> input(channels, length), output(channels, length);
         juce::Random random(7);
         for (int c = 0; c < channels; ++c)
@@ -68,16 +69,19 @@ struct HostedPlugin : ::testing::Test
         }
         instance.releaseResources();
 
-        const float gain = output.getSample(0, latency + 1) / input.getSample(0, 1);
+        float largestDifference = 0.0f;
         for (int c = 0; c < channels; ++c)
             for (int i = 0; i < length; ++i)
             {
-                const float expected = i < latency ? 0.0f : gain * input.getSample(c, i - latency);
+                const float dry = i < latency ? 0.0f : input.getSample(c, i - latency);
                 ASSERT_TRUE(std::isfinite(output.getSample(c, i)));
-                ASSERT_NEAR(output.getSample(c, i), expected, 1e-6f)
-                    << channels << " channels, " << rate << " Hz, block " << blockSize << ", channel " << c
-                    << ", sample " << i;
+                const float difference = std::abs(output.getSample(c, i) - dry);
+                ASSERT_LT(difference, 1.0f) << channels << " channels, " << rate << " Hz, block " << blockSize
+                                            << ", channel " << c << ", sample " << i;
+                largestDifference = std::max(largestDifference, difference);
             }
+        EXPECT_GT(largestDifference, 1e-3f)
+            << "no reverb: " << channels << " channels, " << rate << " Hz, block " << blockSize;
     }
 
     static inline juce::File home;
@@ -124,12 +128,12 @@ TEST_F(HostedPlugin, HostsSeeSetAndRestoreTheParameters)
         auto* mix = findParameter(*first, "ReverbMix");
         ASSERT_NE(character, nullptr) << plugin;
         ASSERT_NE(mix, nullptr) << plugin;
-        EXPECT_NEAR(character->getValue(), 0.25f, 1e-6f) << plugin;
-        EXPECT_NEAR(mix->getValue(), 0.1778f, 1e-4f) << plugin;
+        EXPECT_NEAR(character->getDefaultValue(), 0.25f, 1e-6f) << plugin;
+        EXPECT_NEAR(mix->getDefaultValue(), 0.1778f, 1e-4f) << plugin;
         if (isVst3) // JUCE's LV2 host formats texts itself
         {
-            EXPECT_EQ(character->getCurrentValueAsText(), "2.00 %");
-            EXPECT_EQ(mix->getCurrentValueAsText(), "-15.00 %");
+            EXPECT_EQ(character->getCurrentValueAsText(), "2.40 %") << "\"Default hall\" is in force";
+            EXPECT_EQ(mix->getCurrentValueAsText(), "-12.00 %");
         }
 
         first->prepareToPlay(48000.0, 256);
@@ -149,13 +153,95 @@ TEST_F(HostedPlugin, HostsSeeSetAndRestoreTheParameters)
         EXPECT_NEAR(findParameter(*second, "ReverbCharacter")->getValue(), 0.5f, 1e-6f) << plugin;
         EXPECT_NEAR(findParameter(*second, "ReverbMix")->getValue(), 0.3f, 1e-6f) << plugin;
 
-        first->reset();
-        second->reset();
+        first->prepareToPlay(48000.0, 256); // empties the reverb of both
+        second->prepareToPlay(48000.0, 256);
         const auto expected = render(*first, 4);
         const auto restored = render(*second, 4);
+        // The dry level is derived again from the restored wet level, which
+        // can move its last bit; without that it would be 0 dB here.
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < expected.getNumSamples(); ++i)
-                ASSERT_EQ(restored.getSample(c, i), expected.getSample(c, i)) << plugin << " sample " << i;
+                ASSERT_NEAR(restored.getSample(c, i), expected.getSample(c, i), 1e-6f) << plugin << " sample " << i;
+    }
+}
+
+// Decay time of an impulse response from its backward-integrated energy:
+// three times the time it takes to fall from -5 to -25 dB.
+double decayTime(const juce::AudioBuffer<float>& response, double rate)
+{
+    std::vector<double> energy(static_cast<std::size_t>(response.getNumSamples()) + 1, 0.0);
+    for (int i = response.getNumSamples() - 1; i >= 0; --i)
+        energy[static_cast<std::size_t>(i)] =
+            energy[static_cast<std::size_t>(i) + 1] + double(response.getSample(0, i)) * response.getSample(0, i);
+    const auto crossing = [&](double decibels)
+    {
+        for (std::size_t i = 0; i < energy.size(); ++i)
+            if (10.0 * std::log10(energy[i] / energy[0] + 1e-30) < decibels)
+                return static_cast<double>(i) / rate;
+        return static_cast<double>(energy.size()) / rate;
+    };
+    return 3.0 * (crossing(-25.0) - crossing(-5.0));
+}
+
+TEST_F(HostedPlugin, DecayOfTheImpulseResponseFollowsTheCharacter)
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 512;
+    double decays[2] = {};
+    for (int k = 0; k < 2; ++k)
+    {
+        auto instance = load(NORVANE_VST3_BUNDLE, rate, blockSize);
+        ASSERT_NE(instance, nullptr);
+        instance->prepareToPlay(rate, blockSize);
+        findParameter(*instance, "ReverbCharacter")->setValueNotifyingHost(k == 0 ? 0.125f : 0.5f);
+        findParameter(*instance, "ReverbMix")->setValueNotifyingHost(1.0f);
+        juce::AudioBuffer<float> response(2, 5 * 48000);
+        response.clear();
+        juce::MidiBuffer midi;
+        juce::AudioBuffer<float> silence(2, blockSize);
+        silence.clear();
+        instance->processBlock(silence, midi); // takes the parameter changes
+        juce::Thread::sleep(200);              // and their rebuild on the plug-in's message thread
+        instance->prepareToPlay(rate, blockSize);
+        response.setSample(0, 0, 1.0f);
+        response.setSample(1, 0, 1.0f);
+        for (int start = 0; start + blockSize <= response.getNumSamples(); start += blockSize)
+        {
+            juce::AudioBuffer<float> block(response.getArrayOfWritePointers(), 2, start, blockSize);
+            instance->processBlock(block, midi);
+        }
+        decays[k] = decayTime(response, rate);
+    }
+    EXPECT_NEAR(decays[0], 1.0, 0.35) << "character 0.125: 1 s";
+    EXPECT_NEAR(decays[1], 4.0, 1.2) << "character 0.5: 4 s";
+}
+
+TEST_F(HostedPlugin, ProgramsAreTheFactoryPresetsAndChangeTheParameters)
+{
+    for (const auto& plugin : plugIns)
+    {
+        auto instance = load(plugin, 48000.0, 256);
+        ASSERT_NE(instance, nullptr);
+        juce::StringArray names;
+        for (int i = 0; i < instance->getNumPrograms(); ++i)
+            names.add(instance->getProgramName(i));
+        for (const auto* name : { "Default hall", "Reset", "Small bright room", "Large dark hall" })
+            EXPECT_TRUE(names.contains(name)) << plugin << " lacks " << name << ": " << names.joinIntoString(", ");
+
+        auto* character = findParameter(*instance, "ReverbCharacter");
+        ASSERT_NE(character, nullptr);
+
+        instance->prepareToPlay(48000.0, 256);
+        render(*instance, 2);
+        juce::Thread::sleep(250); // program changes right after a state load are ignored
+        instance->setCurrentProgram(names.indexOf("Large dark hall"));
+        // Arriving with the blocks, the change runs on the plug-in's message thread.
+        for (int wait = 0; wait < 80 && std::abs(character->getValue() - 0.875f) > 1e-6f; ++wait)
+        {
+            render(*instance, 1);
+            juce::Thread::sleep(10);
+        }
+        EXPECT_NEAR(character->getValue(), 7.0f / 8.0f, 1e-6f) << plugin;
     }
 }
 

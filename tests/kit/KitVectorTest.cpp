@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <new>
 #include <stdexcept>
 #include <vector>
@@ -43,6 +44,34 @@ TEST(KitVector, ThresholdClampsBothSides)
     std::vector<float> out(4);
     ASSERT_EQ(ippsThreshold_LTValGTVal_32f(in.data(), out.data(), 4, -1.0f, -1.0f, 1.0f, 1.0f), ippStsNoErr);
     EXPECT_EQ(out, (std::vector<float> { -1.0f, -0.5f, 0.5f, 1.0f }));
+}
+
+TEST(KitVector, MaxAbsFindsTheLargestMagnitudeAndKeepsNaN)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct
+    {
+        std::vector<float> samples;
+        float expected;
+    } cases[] = {
+        { {}, 0.0f },
+        { { 0.25f, -0.5f, 0.125f }, 0.5f },
+        { { -2.0f, 1.0f, -std::numeric_limits<float>::infinity() }, std::numeric_limits<float>::infinity() },
+    };
+    for (const auto& c : cases)
+    {
+        float max = -1.0f;
+        EXPECT_EQ(ippsMaxAbs_32f(c.samples.data(), static_cast<int>(c.samples.size()), &max), ippStsNoErr);
+        EXPECT_EQ(max, c.expected);
+    }
+    for (std::size_t at : { 0u, 1u, 2u })
+    {
+        std::vector<float> samples { 3.0f, -4.0f, 1.0f };
+        samples[at] = nan;
+        float max = 0.0f;
+        ippsMaxAbs_32f(samples.data(), 3, &max);
+        EXPECT_TRUE(std::isnan(max)) << at;
+    }
 }
 
 TEST(KitVector, ComplexMultiplyAccumulateOverOddLengthsMatchesTheDefinition)

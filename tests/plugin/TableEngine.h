@@ -104,8 +104,8 @@ class TableProcessor : public BasePlugInProcessor
 {
 public:
     explicit TableProcessor(std::shared_ptr<TableEngine> engine, juce::uint32 code = 0x5A4D4241,
-                            const juce::String& version = "1.0.3")
-        : BasePlugInProcessor(std::move(engine), "Test", "Test", code, version)
+                            const juce::String& version = "1.0.3", const juce::String& name = "Test")
+        : BasePlugInProcessor(std::move(engine), name, name, code, version)
     {
     }
     bool hasEditor() const override { return true; }
@@ -134,4 +134,14 @@ struct RecordingListener : BasePlugInProcessor::Listener
     }
     std::vector<std::pair<RecordingListener*, int>>* log;
     std::vector<int> indexes;
+};
+
+// A folder under the system's temporary folder, removed with the object.
+struct TemporaryFolder
+{
+    juce::File folder =
+        juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("norvane-test", "", false);
+    TemporaryFolder() { folder.createDirectory(); }
+    ~TemporaryFolder() { folder.deleteRecursively(); }
+    juce::File operator/(const juce::String& path) const { return folder.getChildFile(path); }
 };

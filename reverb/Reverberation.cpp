@@ -1,0 +1,357 @@
+#include "Reverberation.h"
+
+#include "dsp/MathEx.h"
+
+#include <cmath>
+#include <stdexcept>
+
+namespace velt::audio
+{
+namespace
+{
+struct ParameterRange
+{
+    float minimum;
+    float maximum;
+    float defaultValue;
+};
+
+constexpr std::array<ParameterRange, numReverberationParameters> kRanges { {
+    { -48.0f, 18.0f, 0.0f },         // dryLevel
+    { -48.0f, 18.0f, -15.0f },       // wetLevel
+    { 0.1f, 32.0f, 2.0f },           // reverbTime
+    { 20.0f, 200.0f, 100.0f },       // lowDecayRatio
+    { 50.0f, 20000.0f, 250.0f },     // lowCrossoverFrequency
+    { 1000.0f, 20000.0f, 12000.0f }, // highDampingFrequency
+    { 0.0f, 500.0f, 0.0f },          // preDelay
+    { 0.0f, 100.0f, 30.0f },         // roomSize
+    { 0.0f, 100.0f, 100.0f },        // stereoWidth
+    { 0.1f, 5.0f, 1.0f },            // modulationRate
+    { 0.0f, 100.0f, 20.0f },         // modulationDepth
+    { -48.0f, 18.0f, 0.0f },         // earlyReflectionsLevel
+    { 0.0f, 10.0f, 2.0f },           // earlyReflectionsPattern
+    { 1.0f, 5000.0f, 10.0f },        // lowCutFrequency
+    { 3.0f, 24.0f, 24.0f },          // lowCutSlope
+    { 20.0f, 20000.0f, 200.0f },     // lowShelfFrequency
+    { -12.0f, 12.0f, 0.0f },         // lowShelfGain
+    { 3.0f, 24.0f, 12.0f },          // lowShelfSlope
+    { 20.0f, 20000.0f, 2000.0f },    // highShelfFrequency
+    { -12.0f, 12.0f, 0.0f },         // highShelfGain
+    { 3.0f, 24.0f, 12.0f },          // highShelfSlope
+    { 200.0f, 25000.0f, 8000.0f },   // highCutFrequency
+    { 3.0f, 24.0f, 6.0f },           // highCutSlope
+    { 0.0f, 1.0f, 0.0f },            // dryOff
+    { 0.0f, 1.0f, 0.0f },            // lateReverbOff
+    { 0.0f, 1.0f, 0.0f },            // earlyReflectionsOff
+} };
+
+const ParameterRange& rangeOf(int id)
+{
+    if (id < 0 || id >= numReverberationParameters)
+        throw std::out_of_range("Parameter index");
+    return kRanges[static_cast<std::size_t>(id)];
+}
+
+// The value as the engine keeps it: the pattern rounded to a whole index,
+// the switches as 0 or 1.
+float toStoredForm(int id, float value)
+{
+    if (id == earlyReflectionsPattern)
+        return static_cast<float>(static_cast<int>(value + 0.5f));
+    if (id >= dryOff)
+        return value > 0.5f ? 1.0f : 0.0f;
+    return value;
+}
+
+bool marksEarlyReflections(int id)
+{
+    return id == reverbTime || id == roomSize || id == earlyReflectionsLevel || id == earlyReflectionsPattern ||
+           (id >= lowCutFrequency && id <= highCutSlope);
+}
+
+bool marksPostProcessor(int id)
+{
+    return id >= lowCutFrequency && id <= highCutSlope;
+}
+
+// True when both lists name the same speakers in the same order.
+bool sameSpeakers(const AudioFormat& a, const AudioFormat& b)
+{
+    return a.speakerPositions == b.speakerPositions;
+}
+} // namespace
+
+Reverberation::Reverberation()
+{
+    for (int id = 0; id < numReverberationParameters; ++id)
+        parameters[static_cast<std::size_t>(id)].store(kRanges[static_cast<std::size_t>(id)].defaultValue);
+    postFilter.setLoadDistribution(true, 4);
+    earlyReflectionsFilter.setLoadDistribution(true, 4);
+    lineSignals.resize(numLines);
+    for (int k = 0; k < numLines; ++k)
+        lineLengths[static_cast<std::size_t>(k)] = 1.0f / (30.0f - 1.046875f * static_cast<float>(k));
+    setFormat(AudioFormat(1, 48000.0), AudioFormat(1, 48000.0));
+}
+
+Reverberation::~Reverberation() = default;
+
+void Reverberation::getParameterRange(int id, float& minimum, float& maximum)
+{
+    const ParameterRange& range = rangeOf(id);
+    minimum = range.minimum;
+    maximum = range.maximum;
+}
+
+float Reverberation::getParameterValue(int id)
+{
+    rangeOf(id);
+    return parameters[static_cast<std::size_t>(id)].load(std::memory_order_relaxed);
+}
+
+void Reverberation::setParameterValue(int id, float newValue, bool effectuate)
+{
+    const ParameterRange& range = rangeOf(id);
+    // A value that is not finite would pass the clamp and poison the network.
+    if (std::isfinite(newValue))
+    {
+        const float clamped = newValue < range.minimum ? range.minimum : std::min(newValue, range.maximum);
+        const float stored = toStoredForm(id, clamped);
+        if (stored != getParameterValue(id))
+        {
+            // New delay lines are allocated before the lock is taken, so that
+            // the audio thread never waits for an allocation.
+            FeedbackLines lines;
+            if (id == roomSize)
+                lines = makeFeedbackLines(stored);
+            {
+                std::lock_guard<std::recursive_mutex> tail(tailLock);
+                std::lock_guard<std::recursive_mutex> early(earlyReflectionsLock);
+                parameters[static_cast<std::size_t>(id)].store(stored, std::memory_order_relaxed);
+                applyImmediateEffect(id, lines);
+            }
+            // lines now holds the replaced ones, released outside the locks.
+        }
+    }
+    if (effectuate)
+        effectuateParameterChanges();
+}
+
+void Reverberation::applyImmediateEffect(int id, FeedbackLines& newLines)
+{
+    switch (id)
+    {
+    case reverbTime:
+        updateGains();
+        earlyReflectionsDirty = true;
+        break;
+    case lowDecayRatio:
+    case lowCrossoverFrequency:
+    case highDampingFrequency:
+        updateGains();
+        break;
+    case preDelay:
+        updatePreDelay();
+        break;
+    case roomSize:
+        earlyReflectionsDirty = true;
+        installFeedbackLines(newLines, value(roomSize));
+        updateGains();
+        break;
+    case modulationRate:
+    case modulationDepth:
+        updateModulation();
+        break;
+    default:
+        if (marksEarlyReflections(id))
+            earlyReflectionsDirty = true;
+        if (marksPostProcessor(id))
+            postProcessorDirty = true;
+        break;
+    }
+}
+
+void Reverberation::updatePreDelay()
+{
+    const double fs = inputFormat.sampleRate;
+    preDelayLine.setDelay(static_cast<int>(static_cast<double>(value(preDelay)) * fs / 1000.0));
+    preDelayLine.setMaximumDelay(static_cast<int>(500.0 * fs / 1000.0));
+}
+
+void Reverberation::updateModulation()
+{
+    std::lock_guard<std::recursive_mutex> tail(tailLock);
+    const float rate = value(modulationRate);
+    const float depth = value(modulationDepth) / 100.0f * (3.0f / rate) / 1000.0f;
+    modulatedDelay.setDelay(0.0f, ModulationGenerator::random, depth, rate, 0.0f, 0.0f);
+}
+
+bool Reverberation::setFormat(const AudioFormat& input, const AudioFormat& output)
+{
+    // A refused pair changes nothing: the engine keeps running as it was.
+    const double fs = input.sampleRate;
+    if (!(fs > 0.0) || !std::isfinite(fs) || output.sampleRate != fs)
+        return false;
+
+    std::lock_guard<std::recursive_mutex> rebuild(rebuildLock);
+    // The costly part of a format change, done before the audio thread is held up.
+    phaseRandomization.initPhaseDistribution(output, 0.1f, 0.6f, 1);
+    std::lock_guard<std::recursive_mutex> tail(tailLock);
+    inputFormat = input;
+    outputFormat = output;
+    prepareBlockLength();
+    if (sameSpeakers(input, output) && input.numChannels <= 2)
+    {
+        needsConversion = false;
+        internalChannels = input.numChannels;
+    }
+    else
+    {
+        needsConversion = true;
+        internalChannels = output.numChannels <= 2 ? output.numChannels : maxInternalChannels;
+    }
+
+    updateChannelMaps();
+    updatePreDelay();
+    modulatedDelay.setFormat(internalChannels, static_cast<double>(static_cast<float>(fs)));
+    updateRoomSize();
+    updateModulation();
+    if (input.numChannels > 0 && output.numChannels > 0)
+    {
+        updateEarlyReflections();
+        updatePostProcessor();
+    }
+    reset();
+    return true;
+}
+
+// The convolvers get ready for the host's block length (and every shorter
+// one) before audio runs, not on the audio thread.
+void Reverberation::prepareBlockLength()
+{
+    if (expectedBlockSize <= 0)
+        return;
+    postFilter.setMaximumBlockLength(expectedBlockSize);
+    std::lock_guard<std::recursive_mutex> early(earlyReflectionsLock);
+    earlyReflectionsFilter.setMaximumBlockLength(expectedBlockSize);
+}
+
+// A flag is cleared when its rebuild starts, so a change that arrives during
+// the rebuild marks it again; a failed rebuild stays pending.
+void Reverberation::runPendingRebuild(std::atomic<bool>& pending, void (Reverberation::*rebuild)())
+{
+    if (!pending.exchange(false))
+        return;
+    try
+    {
+        (this->*rebuild)();
+    }
+    catch (...)
+    {
+        pending = true;
+        throw;
+    }
+}
+
+void Reverberation::effectuateParameterChanges()
+{
+    std::lock_guard<std::recursive_mutex> rebuild(rebuildLock);
+    if (inputFormat.numChannels == 0 || outputFormat.numChannels == 0)
+        return;
+    runPendingRebuild(earlyReflectionsDirty, &Reverberation::updateEarlyReflections);
+    runPendingRebuild(postProcessorDirty, &Reverberation::updatePostProcessor);
+}
+
+void Reverberation::reset()
+{
+    std::lock_guard<std::recursive_mutex> rebuild(rebuildLock);
+    std::lock_guard<std::recursive_mutex> tail(tailLock);
+    prepareBlockLength();
+    dampingFilters.reset();
+    for (IirFilter32& shelf : shelfFilters)
+        shelf.reset();
+    updateRoomSize();
+    modulatedDelay.reset();
+    if (hasPostResponses)
+    {
+        postFilter.reset();
+        // The post filter takes up its layout for the host's block length now,
+        // not on the first block.
+        if (expectedBlockSize > 0)
+            postFilter.process(Signal32(outputFormat.numChannels, expectedBlockSize, 0.0f));
+    }
+    {
+        std::lock_guard<std::recursive_mutex> early(earlyReflectionsLock);
+        earlyReflectionsFilter.reset();
+    }
+    preDelayLine.reset();
+    lastDryLevel = value(dryLevel);
+    lastWetLevel = value(wetLevel);
+}
+
+EqualizerSettings Reverberation::getEqualizerSettings() const
+{
+    EqualizerSettings settings;
+    settings.lowCutFrequency = value(lowCutFrequency);
+    settings.lowCutSlope = value(lowCutSlope);
+    settings.lowShelfFrequency = value(lowShelfFrequency);
+    settings.lowShelfGain = value(lowShelfGain);
+    settings.lowShelfSlope = value(lowShelfSlope);
+    settings.highShelfFrequency = value(highShelfFrequency);
+    settings.highShelfGain = value(highShelfGain);
+    settings.highShelfSlope = value(highShelfSlope);
+    settings.highCutFrequency = value(highCutFrequency);
+    settings.highCutSlope = value(highCutSlope);
+    return settings;
+}
+
+EarlyReflectionSettings Reverberation::getEarlyReflectionSettings() const
+{
+    EarlyReflectionSettings settings;
+    settings.pattern = static_cast<int>(value(earlyReflectionsPattern));
+    settings.roomSize = value(roomSize);
+    settings.reverbTime = value(reverbTime);
+    settings.level = value(earlyReflectionsLevel);
+    settings.equalizer = getEqualizerSettings();
+    return settings;
+}
+
+void Reverberation::updateEarlyReflections()
+{
+    std::lock_guard<std::recursive_mutex> rebuild(rebuildLock);
+    const std::vector<Signal32> responses =
+        EarlyReflectionBuilder(inputFormat, outputFormat).createResponses(getEarlyReflectionSettings());
+    if (responses.empty())
+        return;
+    // Spectra and pieces are made here, while the audio thread runs on.
+    FirFilter::PreparedResponses prepared = earlyReflectionsFilter.prepareResponses(responses);
+    {
+        // Raised before the lock is taken: from here on the audio thread
+        // skips the early reflections instead of waiting for the swap.
+        updatingEarlyReflections = true;
+        struct Lower
+        {
+            std::atomic<bool>& flag;
+            ~Lower() { flag = false; }
+        } lower { updatingEarlyReflections };
+        std::lock_guard<std::recursive_mutex> early(earlyReflectionsLock);
+        prepared = earlyReflectionsFilter.swapResponses(std::move(prepared));
+        hasEarlyReflectionResponses = true;
+    }
+    // The replaced responses are released here, outside the lock.
+}
+
+void Reverberation::updatePostProcessor()
+{
+    std::lock_guard<std::recursive_mutex> rebuild(rebuildLock);
+    const Signal32 responses =
+        Equalizer(getEqualizerSettings(), inputFormat.sampleRate).createDecorrelatedResponses(phaseRandomization);
+    if (responses.getNumChannels() == 0)
+        return;
+    FirFilter::PreparedResponses prepared = postFilter.prepareResponses({ responses });
+    {
+        std::lock_guard<std::recursive_mutex> tail(tailLock);
+        prepared = postFilter.swapResponses(std::move(prepared));
+        hasPostResponses = true;
+    }
+}
+} // namespace velt::audio

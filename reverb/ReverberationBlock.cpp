@@ -1,0 +1,278 @@
+// The block road: silence skip, bypass, early reflections, tail, modulation,
+// up-mix, post filter, pre-delay, width, and the dry and wet gains; and the
+// channel mapping between the host's layouts and the tail's channels.
+
+#include "Reverberation.h"
+
+#include "dsp/MathEx.h"
+#include "dsp/SignalGenerator.h"
+#include "kit/KitVector.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace velt::audio
+{
+namespace
+{
+// Blocks quieter than this count as silence.
+constexpr float kSilenceThreshold = 2.5e-6f;
+// Input beyond this (some 300 dB above full scale) is clipped before it
+// reaches the engine's state, where it could overflow to infinity.
+constexpr float kLargestInput = 1.0e15f;
+
+bool takesPart(const SpeakerPosition& position)
+{
+    return position.kind == SpeakerPosition::loudspeaker || position.kind == SpeakerPosition::monoSource;
+}
+
+// Front-left, front-right, rear-left and rear-right weights of a position,
+// their squares summing to 1.
+std::array<float, Reverberation::maxInternalChannels> panningWeights(const SpeakerPosition& position, int channels)
+{
+    std::array<float, Reverberation::maxInternalChannels> weights {};
+    if (!takesPart(position))
+        return weights;
+    // Positions outside the unit square would give roots of negative numbers.
+    const float a = std::clamp((position.x + 1.0f) / 2.0f, 0.0f, 1.0f);
+    const float b = std::clamp((position.y + 1.0f) / 2.0f, 0.0f, 1.0f);
+    const float all[] = { std::sqrt(1.0f - a) * std::sqrt(b), std::sqrt(a) * std::sqrt(b),
+                          std::sqrt(1.0f - a) * std::sqrt(1.0f - b), std::sqrt(a) * std::sqrt(1.0f - b) };
+    for (int k = 0; k < channels; ++k)
+        weights[static_cast<std::size_t>(k)] = all[k];
+    return weights;
+}
+
+// destination += weight x source
+void addScaled(const float* source, float weight, float* destination, int n)
+{
+    for (int k = 0; k < n; ++k)
+        destination[k] += weight * source[k];
+}
+
+// Non-finite samples become silence and huge ones are clipped, so that
+// neither reaches a delay line or a filter's memory, where it would stay.
+Signal32 sanitised(const Signal32& input)
+{
+    Signal32 clean(input.getNumChannels(), input.getNumSamples());
+    for (int c = 0; c < input.getNumChannels(); ++c)
+    {
+        const float* from = input.getReadChannelPtr(c);
+        float* to = clean.getWriteChannelPtr(c);
+        for (int k = 0; k < input.getNumSamples(); ++k)
+        {
+            const float x = from[k];
+            to[k] = std::isnan(x) ? 0.0f : std::clamp(x, -kLargestInput, kLargestInput);
+        }
+    }
+    return clean;
+}
+
+float largestMagnitude(const Signal32& input)
+{
+    float peak = 0.0f;
+    for (int c = 0; c < input.getNumChannels(); ++c)
+    {
+        float channelPeak = 0.0f;
+        vo::checkStatus(ippsMaxAbs_32f(input.getReadChannelPtr(c), input.getNumSamples(), &channelPeak));
+        // A NaN peak must win, so that the block is cleaned.
+        peak = channelPeak > peak || std::isnan(channelPeak) ? channelPeak : peak;
+    }
+    return peak;
+}
+} // namespace
+
+void Reverberation::updateChannelMaps()
+{
+    const std::vector<SpeakerPosition>& inputs = inputFormat.speakerPositions;
+    const std::vector<SpeakerPosition>& outputs = outputFormat.speakerPositions;
+    downMixWeights.clear();
+    for (const SpeakerPosition& position : inputs)
+        downMixWeights.push_back(panningWeights(position, internalChannels));
+    upMixWeights.clear();
+    outputLoudspeakers.clear();
+    for (const SpeakerPosition& position : outputs)
+    {
+        upMixWeights.push_back(panningWeights(position, internalChannels));
+        outputLoudspeakers.push_back(takesPart(position));
+    }
+
+    // Each output channel takes the last input channel at its position; a
+    // mono source feeds the left and the right loudspeaker.
+    const SpeakerPosition left { -1.0f, 1.0f, 0.0f, SpeakerPosition::loudspeaker, -1.0f };
+    const SpeakerPosition right { 1.0f, 1.0f, 0.0f, SpeakerPosition::loudspeaker, -1.0f };
+    dryRoutes.assign(outputs.size(), -1);
+    for (std::size_t i = 0; i < inputs.size(); ++i)
+        for (std::size_t j = 0; j < outputs.size(); ++j)
+        {
+            const SpeakerPosition& in = inputs[i];
+            const bool reaches = in.kind == SpeakerPosition::monoSource
+                                     ? outputs[j] == left || outputs[j] == right
+                                     : in.kind != SpeakerPosition::unrecognised && outputs[j] == in;
+            if (reaches)
+                dryRoutes[j] = static_cast<int>(i);
+        }
+}
+
+float Reverberation::getSilenceLimit() const
+{
+    return 2.0f * (value(preDelay) / 1000.0f + std::max(value(lowDecayRatio) / 100.0f, 1.0f) * value(reverbTime));
+}
+
+double Reverberation::getTailLengthSeconds()
+{
+    const double fs = inputFormat.sampleRate;
+    const double early =
+        EarlyReflectionBuilder(inputFormat, outputFormat).getResponseLength(getEarlyReflectionSettings()) / fs;
+    const double decay = std::max(value(lowDecayRatio) / 100.0f, 1.0f) * value(reverbTime);
+    return value(preDelay) / 1000.0 + early + decay + phaseRandomization.getImpulseResponseLength() / fs;
+}
+
+Signal32 Reverberation::downMixSignal(const Signal32& input) const
+{
+    const int n = input.getNumSamples();
+    Signal32 mix(internalChannels, n, 0.0f);
+    const int channels = std::min(input.getNumChannels(), static_cast<int>(downMixWeights.size()));
+    for (int i = 0; i < channels; ++i)
+        for (int j = 0; j < internalChannels; ++j)
+        {
+            const float weight = downMixWeights[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)];
+            if (weight > 0.0f)
+                addScaled(input.getReadChannelPtr(i), weight, mix.getWriteChannelPtr(j), n);
+        }
+    return mix;
+}
+
+Signal32 Reverberation::upMixSignal(const Signal32& tail) const
+{
+    const int n = tail.getNumSamples();
+    Signal32 mix(outputFormat.numChannels, n, 0.0f);
+    const int channels = std::min(internalChannels, tail.getNumChannels());
+    for (int j = 0; j < outputFormat.numChannels; ++j)
+        for (int k = 0; k < channels; ++k)
+        {
+            const float weight = upMixWeights[static_cast<std::size_t>(j)][static_cast<std::size_t>(k)];
+            if (weight > 0.0f)
+                addScaled(tail.getReadChannelPtr(k), weight, mix.getWriteChannelPtr(j), n);
+        }
+    return mix;
+}
+
+Signal32 Reverberation::convertChannelFormat(const Signal32& input) const
+{
+    // Equal layouts pass every channel through, also repeated or unknown positions.
+    if (!needsConversion || inputFormat.speakerPositions == outputFormat.speakerPositions)
+        return input;
+    const int n = input.getNumSamples();
+    Signal32 output(outputFormat.numChannels, n, 0.0f);
+    for (int j = 0; j < outputFormat.numChannels; ++j)
+    {
+        const int source = dryRoutes[static_cast<std::size_t>(j)];
+        if (source >= 0 && source < input.getNumChannels())
+            vo::copy(input.getReadChannelPtr(source), output.getWriteChannelPtr(j), n);
+    }
+    return output;
+}
+
+Signal32 Reverberation::applyStereoSpread(const Signal32& wet, float width) const
+{
+    const int channels = wet.getNumChannels();
+    const int n = wet.getNumSamples();
+    const auto isLoudspeaker = [this](int c)
+    { return c < static_cast<int>(outputLoudspeakers.size()) && outputLoudspeakers[static_cast<std::size_t>(c)]; };
+    Signal32 mono(1, n);
+    float* sum = mono.getWriteChannelPtr(0);
+    vo::copy(wet.getReadChannelPtr(0), sum, n);
+    for (int c = 1; c < channels; ++c)
+        if (isLoudspeaker(c))
+            vo::checkStatus(ippsAdd_32f(sum, wet.getReadChannelPtr(c), sum, n));
+    vo::checkStatus(ippsMulC_32f(sum, std::sqrt(1.0f / static_cast<float>(channels)), sum, n));
+
+    Signal32 spread(channels, n);
+    for (int c = 0; c < channels; ++c)
+    {
+        const float* from = wet.getReadChannelPtr(c);
+        float* to = spread.getWriteChannelPtr(c);
+        if (!isLoudspeaker(c))
+        {
+            vo::copy(from, to, n);
+            continue;
+        }
+        for (int k = 0; k < n; ++k)
+            to[k] = (1.0f - width) * sum[k] + width * from[k];
+    }
+    return spread;
+}
+
+Signal32 Reverberation::applySmoothScaling(float targetLevel, float startLevel, const Signal32& signal) const
+{
+    if (targetLevel == startLevel)
+        return MathEx::fromDecibel(targetLevel) * signal;
+    const Signal32 ramp =
+        SignalGenerator<float>::generateSinusRamp(signal.getNumChannels(), signal.getNumSamples(),
+                                                  MathEx::fromDecibel(startLevel), MathEx::fromDecibel(targetLevel));
+    return ramp * signal;
+}
+
+Signal32 Reverberation::processEarlyReflections(const Signal32& input)
+{
+    const int n = input.getNumSamples();
+    if (!isOn(earlyReflectionsOff) && !updatingEarlyReflections)
+    {
+        // An install under way holds the lock: this block goes without
+        // early reflections rather than wait for it.
+        std::unique_lock<std::recursive_mutex> early(earlyReflectionsLock, std::try_to_lock);
+        if (early.owns_lock() && hasEarlyReflectionResponses)
+            return earlyReflectionsFilter.processSummed(input);
+    }
+    return Signal32(outputFormat.numChannels, n, 0.0f);
+}
+
+Signal32 Reverberation::process(const Signal32& block, bool bypass)
+{
+    const int n = block.getNumSamples();
+    float peak = largestMagnitude(block);
+    const Signal32 input = std::isfinite(peak) && peak <= kLargestInput ? block : sanitised(block);
+    peak = std::min(peak, kLargestInput);
+    if (std::isfinite(peak) && peak <= kSilenceThreshold)
+        silentTime += static_cast<float>(static_cast<double>(n) / inputFormat.sampleRate);
+    else
+        silentTime = 0.0f;
+
+    if (bypass || silentTime > getSilenceLimit() || outputFormat.numChannels == 0)
+        return convertChannelFormat(input);
+
+    const Signal32 early = processEarlyReflections(input);
+    const Signal32 tailInput = needsConversion ? downMixSignal(input) : input;
+    Signal32 wet;
+    {
+        std::lock_guard<std::recursive_mutex> tail(tailLock);
+        if (isOn(lateReverbOff) || !hasPostResponses)
+        {
+            wet = preDelayLine.process(early);
+        }
+        else
+        {
+            Signal32 late = processTail(tailInput);
+            if (value(modulationDepth) > 0.0f)
+                late = modulatedDelay.process(late);
+            if (needsConversion)
+                late = upMixSignal(late);
+            wet = preDelayLine.process(early + postFilter.process(late));
+        }
+    }
+
+    const float width = value(stereoWidth);
+    if (width < 100.0f)
+        wet = applyStereoSpread(wet, width / 100.0f);
+
+    const float dry = value(dryLevel);
+    const float wetGain = value(wetLevel);
+    Signal32 out = applySmoothScaling(wetGain, lastWetLevel, wet);
+    if (!isOn(dryOff))
+        out += applySmoothScaling(dry, lastDryLevel, convertChannelFormat(input));
+    lastDryLevel = dry;
+    lastWetLevel = wetGain;
+    return out;
+}
+} // namespace velt::audio

@@ -1,0 +1,154 @@
+#include "TableEngine.h"
+#include "dsp/MathEx.h"
+#include "plugin/NorvaneAudioProcessor.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using Parameter = NorvaneAudioProcessor::EngineParameter;
+
+// The product as hosts make it, with the user's folders in a temporary place.
+struct Product : ::testing::Test
+{
+    Product()
+    {
+        ::setenv("XDG_CONFIG_HOME", config.folder.getFullPathName().toRawUTF8(), 1);
+        ::setenv("LANG", "en_GB.UTF-8", 1);
+        ::unsetenv("LC_ALL");
+        ::unsetenv("LC_MESSAGES");
+    }
+    ~Product() override { ::unsetenv("XDG_CONFIG_HOME"); }
+
+    std::unique_ptr<NorvaneAudioProcessor> make()
+    {
+        auto* made = dynamic_cast<NorvaneAudioProcessor*>(createPluginFilter());
+        EXPECT_NE(made, nullptr);
+        return std::unique_ptr<NorvaneAudioProcessor>(made);
+    }
+    static float value(NorvaneAudioProcessor& processor, int id)
+    {
+        return processor.getBaseProcessor()->getParameterValue(id);
+    }
+
+    TemporaryFolder config;
+};
+
+TEST_F(Product, TwoParametersWithTheirNamesDefaultsAndTexts)
+{
+    auto processor = make();
+    EXPECT_EQ(processor->getName(), "Velt Digital Norvane");
+    ASSERT_EQ(processor->getNumParameters(), 2);
+    EXPECT_EQ(processor->getParameterName(0), "ReverbCharacter");
+    EXPECT_EQ(processor->getParameterName(1), "ReverbMix");
+    EXPECT_FLOAT_EQ(processor->getParameterDefaultValue(0), 0.25f);
+    EXPECT_NEAR(processor->getParameterDefaultValue(1), 0.1778f, 1e-4f);
+
+    // "Default hall" from the bundle's presets is in force after construction.
+    EXPECT_EQ(processor->getCurrentPresetName(), "Default hall");
+    EXPECT_EQ(processor->getProgramName(processor->getCurrentProgram()), "Default hall");
+    EXPECT_EQ(processor->getNumUndoStates(), 1);
+    EXPECT_FLOAT_EQ(value(*processor, Parameter::reverbTime), 2.4f);
+    EXPECT_FLOAT_EQ(value(*processor, Parameter::wetLevel), -12.0f);
+    EXPECT_EQ(processor->getParameterText(0), "2.40 %");
+    EXPECT_EQ(processor->getParameterText(1), "-12.00 %");
+    EXPECT_NEAR(value(*processor, Parameter::highCutFrequency), 500.0f / (0.3f + 0.05f), 0.01f)
+        << "values the preset does not name follow its character and mix";
+    EXPECT_NEAR(value(*processor, Parameter::dryLevel),
+                velt::MathEx::toDecibel(1.0f - velt::MathEx::fromDecibel(-12.0f)), 1e-4f);
+
+    // A reset writes the engine's own construction values, not 25 s.
+    processor->resetParameter(0, false);
+    processor->resetParameter(1, false);
+    EXPECT_EQ(value(*processor, Parameter::reverbTime), 2.0f);
+    EXPECT_EQ(value(*processor, Parameter::wetLevel), -15.0f);
+    EXPECT_FLOAT_EQ(processor->getParameter(0), 0.25f);
+
+    // The English file is loaded and maps the texts to themselves.
+    ASSERT_NE(juce::LocalisedStrings::getCurrentMappings(), nullptr);
+    EXPECT_EQ(juce::translate("Factory presets"), "Factory presets");
+}
+
+TEST_F(Product, CharacterAndMixEachDriveTwoEngineValues)
+{
+    auto processor = make();
+    struct Case
+    {
+        int index;
+        float normalized;
+        int id;
+        float engineValue;
+    };
+    const Case cases[] = {
+        { 0, 0.5f, Parameter::reverbTime, 4.0f },
+        { 0, 0.5f, Parameter::highCutFrequency, 909.09f },
+        { 0, 0.25f, Parameter::highCutFrequency, 1666.67f },
+        { 0, 0.0f, Parameter::reverbTime, 0.1f },
+        { 0, 0.0f, Parameter::highCutFrequency, 10000.0f },
+        { 0, 1.0f, Parameter::highCutFrequency, 476.19f },
+        { 1, 1.0f, Parameter::wetLevel, 0.0f },
+        { 1, 1.0f, Parameter::dryLevel, -48.0f },
+        { 1, 0.5f, Parameter::wetLevel, -6.02f },
+        { 1, 0.5f, Parameter::dryLevel, -6.02f },
+        { 1, 0.1f, Parameter::dryLevel, -0.92f },
+        { 1, 0.0f, Parameter::wetLevel, -48.0f },
+    };
+    for (const auto& c : cases)
+    {
+        processor->setParameter(c.index, c.normalized);
+        EXPECT_NEAR(value(*processor, c.id), c.engineValue, 0.01f) << c.index << " at " << c.normalized;
+    }
+    processor->setParameter(0, 0.5f);
+    EXPECT_FLOAT_EQ(processor->getParameter(0), 0.5f);
+    processor->setParameter(1, 1.0f);
+    EXPECT_FLOAT_EQ(processor->getParameter(1), 1.0f);
+}
+
+TEST_F(Product, EveryDefaultHallPresetIsAppliedInProgramOrder)
+{
+    const auto user = config / "Velt Digital/Norvane/Presets";
+    user.createDirectory();
+    ASSERT_TRUE(user.getChildFile("DEFAULT HALL.xml")
+                    .replaceWithText("<Preset><ParameterSettings><Parameter id=\"2\" value=\"5\"/>"
+                                     "<Parameter id=\"1\" value=\"-9\"/></ParameterSettings></Preset>"));
+    auto processor = make();
+    EXPECT_EQ(processor->getNumUndoStates(), 2);
+    EXPECT_EQ(value(*processor, Parameter::reverbTime), 5.0f) << "the user's copy comes last";
+    EXPECT_EQ(processor->getProgramName(processor->getCurrentProgram()), "DEFAULT HALL");
+}
+
+TEST_F(Product, FactoryPresetsRangeFromASmallBrightRoomToALargeDarkHall)
+{
+    auto processor = make();
+    const int programs = processor->getNumPrograms();
+    for (int i = 0; i < programs; ++i)
+    {
+        processor->setCurrentProgram(i);
+        EXPECT_EQ(processor->getCurrentPresetName(), processor->getProgramName(i));
+        // Names go into the LV2 manifest as they are.
+        EXPECT_FALSE(processor->getProgramName(i).containsAnyOf("\"\\\n\r\t<>")) << processor->getProgramName(i);
+    }
+    EXPECT_GE(programs, 4);
+    EXPECT_EQ(processor->getProgramName(processor->getDefaultProgram()), "Reset");
+
+    const auto timeOf = [&](const juce::String& name)
+    {
+        for (int i = 0; i < processor->getNumPrograms(); ++i)
+            if (processor->getProgramName(i) == name)
+            {
+                processor->setCurrentProgram(i);
+                return value(*processor, Parameter::reverbTime);
+            }
+        ADD_FAILURE() << name;
+        return 0.0f;
+    };
+    const float small = timeOf("Small bright room");
+    const float brightCut = value(*processor, Parameter::highCutFrequency);
+    const float hall = timeOf("Default hall");
+    const float large = timeOf("Large dark hall");
+    EXPECT_LT(small, hall);
+    EXPECT_LT(hall, large);
+    EXPECT_GT(brightCut, 4000.0f) << "bright";
+    EXPECT_LT(value(*processor, Parameter::highCutFrequency), 1000.0f) << "dark";
+}
+} // namespace

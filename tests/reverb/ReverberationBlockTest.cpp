@@ -1,0 +1,395 @@
+#include "reverb/Reverberation.h"
+
+#include "TestSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+using namespace velt::audio;
+
+namespace
+{
+Signal32 noise(int channels, int samples, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::normal_distribution<float> gauss(0.0f, 0.3f);
+    return makeSignal(channels, samples, [&](int, int) { return gauss(random); });
+}
+
+std::vector<float> channel(const Signal32& s, int c)
+{
+    return { s.getReadChannelPtr(c), s.getReadChannelPtr(c) + s.getNumSamples() };
+}
+
+float peak(const Signal32& s, int c)
+{
+    float p = 0.0f;
+    for (float v : channel(s, c))
+        p = std::max(p, std::fabs(v));
+    return p;
+}
+
+void expectAllFinite(const Signal32& s)
+{
+    for (int c = 0; c < s.getNumChannels(); ++c)
+        for (float v : channel(s, c))
+            ASSERT_TRUE(std::isfinite(v));
+}
+
+std::unique_ptr<Reverberation> makeEngine(const AudioFormat& input, const AudioFormat& output)
+{
+    auto engine = std::make_unique<Reverberation>();
+    engine->expectedBlockSize = 512;
+    EXPECT_TRUE(engine->setFormat(input, output));
+    return engine;
+}
+
+std::unique_ptr<Reverberation> makeEngine(int channels)
+{
+    return makeEngine(AudioFormat(channels, 48000.0), AudioFormat(channels, 48000.0));
+}
+
+SpeakerPosition speaker(float x, float y, int kind = SpeakerPosition::loudspeaker)
+{
+    return { x, y, 0.0f, kind, -1.0f };
+}
+} // namespace
+
+// The dry path is the input itself; the rest is the wet path at -15 dB,
+// the same as an engine with the dry path off gives.
+TEST(ReverberationBlock, DefaultsGiveInputPlusWetAtMinus15dB)
+{
+    for (int channels : { 1, 2, 6 })
+    {
+        SCOPED_TRACE(channels);
+        auto full = makeEngine(channels);
+        auto wetOnly = makeEngine(channels);
+        wetOnly->setParameterValue(dryOff, 1.0f, false);
+        wetOnly->reset();
+        for (int block = 0; block < 12; ++block)
+        {
+            const Signal32 input = noise(channels, 512, 10 + block);
+            const Signal32 out = full->process(input, false);
+            const Signal32 wet = wetOnly->process(input, false);
+            for (int c = 0; c < channels; ++c)
+                for (int k = 0; k < 512; ++k)
+                    ASSERT_NEAR(out.getReadChannelPtr(c)[k] - wet.getReadChannelPtr(c)[k],
+                                input.getReadChannelPtr(c)[k], 1e-5f);
+            if (block == 11)
+                EXPECT_GT(peak(wet, 0), 1e-3f);
+        }
+    }
+}
+
+TEST(ReverberationBlock, WetPathIsScaledByTheWetLevel)
+{
+    auto reference = makeEngine(2);
+    auto louder = makeEngine(2);
+    for (auto* engine : { reference.get(), louder.get() })
+        engine->setParameterValue(dryOff, 1.0f, false);
+    louder->setParameterValue(wetLevel, 0.0f, false);
+    reference->reset();
+    louder->reset();
+    const float gain = 1.0f / 0.17782794f;
+    for (int block = 0; block < 10; ++block)
+    {
+        const Signal32 input = noise(2, 512, block);
+        const Signal32 a = reference->process(input, false);
+        const Signal32 b = louder->process(input, false);
+        for (int k = 0; k < 512; ++k)
+            ASSERT_NEAR(a.getReadChannelPtr(1)[k] * gain, b.getReadChannelPtr(1)[k], 1e-5f);
+    }
+}
+
+// Silence is processed until the limit is passed, then the input is only
+// converted; the first loud block resumes with the tail as it was left.
+TEST(ReverberationBlock, SilenceSkipsTheReverbAfterTheLimitAndResumes)
+{
+    auto engine = makeEngine(2);
+    const Signal32 silence(2, 512, 0.0f);
+    const Signal32 click = makeSignal(2, 512, [](int, int i) { return i == 0 ? 1.0f : 0.0f; });
+    engine->process(click, false);
+    // 4 s at defaults: block 375 of silence ends at 4.0 s, block 376 passes it.
+    for (int block = 1; block <= 376; ++block)
+    {
+        const Signal32 out = engine->process(silence, false);
+        if (block == 375)
+            EXPECT_GT(peak(out, 0), 0.0f) << "the tail still rings";
+        if (block == 376)
+            EXPECT_EQ(channel(out, 0), channel(silence, 0));
+    }
+    const Signal32 skipped = engine->process(silence, false);
+    EXPECT_EQ(skipped.getReadChannelPtr(0), silence.getReadChannelPtr(0)) << "the input itself comes back";
+
+    const Signal32 loud(2, 512, -0.5f);
+    const Signal32 resumed = engine->process(loud, false);
+    EXPECT_NE(channel(resumed, 0), channel(loud, 0));
+    const Signal32 quietAgain = engine->process(silence, false);
+    EXPECT_GT(peak(quietAgain, 0), 1e-3f) << "the reverb runs again";
+}
+
+TEST(ReverberationBlock, SilenceLimitFollowsDecayAndPreDelay)
+{
+    const struct
+    {
+        int id;
+        float value;
+        float limit;
+    } cases[] = { { lowDecayRatio, 100.0f, 4.0f },
+                  { lowDecayRatio, 200.0f, 8.0f },
+                  { lowDecayRatio, 50.0f, 4.0f },
+                  { preDelay, 500.0f, 5.0f },
+                  { reverbTime, 32.0f, 64.0f } };
+    for (const auto& c : cases)
+    {
+        Reverberation engine;
+        engine.setParameterValue(c.id, c.value, false);
+        EXPECT_FLOAT_EQ(engine.getSilenceLimit(), c.limit) << c.id;
+    }
+}
+
+// A level change ramps with a half cosine across exactly one block.
+TEST(ReverberationBlock, DryLevelChangeRampsAcrossOneBlock)
+{
+    for (int blockSize : { 512, 64, 1 })
+    {
+        SCOPED_TRACE(blockSize);
+        auto engine = makeEngine(1);
+        engine->setParameterValue(lateReverbOff, 1.0f, false);
+        engine->setParameterValue(earlyReflectionsOff, 1.0f, false);
+        const Signal32 ones(1, blockSize, 1.0f);
+        engine->process(ones, false);
+        engine->setParameterValue(dryLevel, -6.0f, false);
+        const Signal32 ramp = engine->process(ones, false);
+        const float target = 0.50118723f;
+        for (int k = 0; k < blockSize; ++k)
+        {
+            const double expected = 1.0 + (target - 1.0) * 0.5 * (1.0 - std::cos(M_PI * k / blockSize));
+            ASSERT_NEAR(ramp.getReadChannelPtr(0)[k], expected, 1e-5) << k;
+        }
+        const Signal32 after = engine->process(ones, false);
+        for (float v : channel(after, 0))
+            ASSERT_FLOAT_EQ(v, target);
+    }
+}
+
+TEST(ReverberationBlock, ResetAppliesTheLevelsWithoutARamp)
+{
+    auto engine = makeEngine(1);
+    engine->setParameterValue(lateReverbOff, 1.0f, false);
+    engine->setParameterValue(earlyReflectionsOff, 1.0f, false);
+    engine->setParameterValue(dryLevel, -6.0f, false);
+    engine->reset();
+    const Signal32 out = engine->process(Signal32(1, 256, 1.0f), false);
+    for (float v : channel(out, 0))
+        ASSERT_FLOAT_EQ(v, 0.50118723f);
+}
+
+TEST(ReverberationBlock, SwitchedOffPathsLeaveSilence)
+{
+    auto engine = makeEngine(2);
+    engine->setParameterValue(dryOff, 1.0f, false);
+    engine->setParameterValue(lateReverbOff, 1.0f, false);
+    engine->setParameterValue(earlyReflectionsOff, 1.0f, false);
+    for (int block = 0; block < 20; ++block)
+    {
+        const Signal32 out = engine->process(noise(2, 512, block), false);
+        ASSERT_EQ(peak(out, 0), 0.0f);
+        ASSERT_EQ(peak(out, 1), 0.0f);
+    }
+}
+
+TEST(ReverberationBlock, PreDelayDelaysTheWetPathByWholeSamples)
+{
+    auto plain = makeEngine(1);
+    auto delayed = makeEngine(1);
+    for (auto* engine : { plain.get(), delayed.get() })
+    {
+        engine->setParameterValue(dryOff, 1.0f, false);
+        engine->setParameterValue(modulationDepth, 0.0f, false);
+    }
+    delayed->setParameterValue(preDelay, 10.0f, false);
+    plain->reset();
+    delayed->reset();
+    std::vector<float> a, b;
+    for (int block = 0; block < 20; ++block)
+    {
+        const Signal32 input = noise(1, 512, block);
+        const std::vector<float> x = channel(plain->process(input, false), 0);
+        const std::vector<float> y = channel(delayed->process(input, false), 0);
+        a.insert(a.end(), x.begin(), x.end());
+        b.insert(b.end(), y.begin(), y.end());
+    }
+    for (int k = 0; k < 480; ++k)
+        ASSERT_EQ(b[static_cast<std::size_t>(k)], 0.0f);
+    for (std::size_t k = 480; k < b.size(); ++k)
+        ASSERT_NEAR(b[k], a[k - 480], 1e-6f) << k;
+}
+
+TEST(ReverberationBlock, LowFrequencyChannelGetsNoWetAndDryPathsKeepEveryChannel)
+{
+    auto engine = makeEngine(6); // L R C LFE Ls Rs
+    EXPECT_EQ(engine->getInternalChannels(), 4);
+    auto wetOnly = makeEngine(6);
+    wetOnly->setParameterValue(dryOff, 1.0f, false);
+    for (int block = 0; block < 30; ++block)
+    {
+        const Signal32 input = noise(6, 512, block);
+        const Signal32 wet = wetOnly->process(input, false);
+        ASSERT_EQ(peak(wet, 3), 0.0f);
+        const Signal32 out = engine->process(input, false);
+        for (int c = 0; c < 6; ++c)
+            ASSERT_NEAR(out.getReadChannelPtr(c)[100] - wet.getReadChannelPtr(c)[100], input.getReadChannelPtr(c)[100],
+                        1e-5f);
+    }
+    EXPECT_GT(peak(wetOnly->process(noise(6, 512, 99), false), 4), 1e-3f);
+}
+
+// Equal layouts are passed through whole, even with repeated or unknown
+// positions that a conversion by position would merge or drop.
+TEST(ReverberationBlock, EqualLayoutsPassTheDryPathThroughUnchanged)
+{
+    const AudioFormat repeated(48000.0, { speaker(-1, 1), speaker(-1, 1), speaker(0, 0, SpeakerPosition::unrecognised),
+                                          speaker(1, 1), speaker(0, 0, SpeakerPosition::unrecognised) });
+    auto engine = makeEngine(repeated, repeated);
+    engine->setParameterValue(wetLevel, -48.0f, false);
+    engine->setParameterValue(lateReverbOff, 1.0f, false);
+    engine->setParameterValue(earlyReflectionsOff, 1.0f, false);
+    engine->reset();
+    const Signal32 input = noise(5, 256, 4);
+    const Signal32 out = engine->process(input, false);
+    for (int c = 0; c < 5; ++c)
+        EXPECT_EQ(channel(out, c), channel(input, c)) << c;
+    const Signal32 bypassed = engine->process(input, true);
+    EXPECT_EQ(bypassed.getReadChannelPtr(4), input.getReadChannelPtr(4));
+}
+
+TEST(ReverberationBlock, ConversionRoutesTheDryPathByPosition)
+{
+    const AudioFormat monoSource(48000.0, { speaker(0, 1, SpeakerPosition::monoSource) });
+    const struct
+    {
+        const char* what;
+        AudioFormat input;
+        AudioFormat output;
+        std::vector<int> routes; // input channel expected in each output channel, -1 silence
+    } cases[] = {
+        { "centre to stereo", AudioFormat(1, 48000.0), AudioFormat(2, 48000.0), { -1, -1 } },
+        { "mono source to stereo", monoSource, AudioFormat(2, 48000.0), { 0, 0 } },
+        { "stereo to mono", AudioFormat(2, 48000.0), AudioFormat(1, 48000.0), { -1 } },
+        { "stereo to 5.1", AudioFormat(2, 48000.0), AudioFormat(6, 48000.0), { 0, 1, -1, -1, -1, -1 } },
+        { "5.1 to stereo", AudioFormat(6, 48000.0), AudioFormat(2, 48000.0), { 0, 1 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto engine = makeEngine(c.input, c.output);
+        const Signal32 input = noise(c.input.numChannels, 64, 8);
+        const Signal32 out = engine->process(input, true);
+        ASSERT_EQ(out.getNumChannels(), c.output.numChannels);
+        for (int j = 0; j < c.output.numChannels; ++j)
+        {
+            const int source = c.routes[static_cast<std::size_t>(j)];
+            EXPECT_EQ(channel(out, j), source < 0 ? std::vector<float>(64, 0.0f) : channel(input, source)) << j;
+        }
+    }
+}
+
+TEST(ReverberationBlock, DownMixAndUpMixWeighPositions)
+{
+    auto stereoToMono = makeEngine(AudioFormat(2, 48000.0), AudioFormat(1, 48000.0));
+    const Signal32 pair = makeSignal(2, 4, [](int c, int) { return c == 0 ? 1.0f : 10.0f; });
+    EXPECT_EQ(channel(stereoToMono->downMixSignal(pair), 0), std::vector<float>(4, 1.0f));
+
+    auto monoToStereo = makeEngine(AudioFormat(1, 48000.0), AudioFormat(2, 48000.0));
+    const Signal32 centre = monoToStereo->downMixSignal(Signal32(1, 4, 1.0f));
+    ASSERT_EQ(centre.getNumChannels(), 2);
+    EXPECT_NEAR(centre.getReadChannelPtr(0)[0], 0.70710677f, 1e-6f);
+    EXPECT_NEAR(centre.getReadChannelPtr(1)[0], 0.70710677f, 1e-6f);
+
+    auto surround = makeEngine(6);
+    const Signal32 tail = makeSignal(4, 2, [](int c, int) { return static_cast<float>(1 << c); });
+    const Signal32 up = surround->upMixSignal(tail);
+    const float expected[] = { 1, 2, 0.70710677f * 3, 0, 4, 8 };
+    for (int j = 0; j < 6; ++j)
+        EXPECT_NEAR(up.getReadChannelPtr(j)[1], expected[j], 1e-5f) << j;
+}
+
+TEST(ReverberationBlock, ZeroWidthGivesTheMidSignalOnEveryLoudspeaker)
+{
+    auto full = makeEngine(2);
+    auto narrow = makeEngine(2);
+    for (auto* engine : { full.get(), narrow.get() })
+        engine->setParameterValue(dryOff, 1.0f, false);
+    narrow->setParameterValue(stereoWidth, 0.0f, false);
+    full->reset();
+    narrow->reset();
+    for (int block = 0; block < 10; ++block)
+    {
+        const Signal32 input = noise(2, 512, block);
+        const Signal32 wide = full->process(input, false);
+        const Signal32 mid = narrow->process(input, false);
+        for (int k = 0; k < 512; ++k)
+        {
+            const float expected = (wide.getReadChannelPtr(0)[k] + wide.getReadChannelPtr(1)[k]) * 0.70710677f;
+            ASSERT_NEAR(mid.getReadChannelPtr(0)[k], expected, 1e-6f);
+            ASSERT_EQ(mid.getReadChannelPtr(0)[k], mid.getReadChannelPtr(1)[k]);
+        }
+    }
+}
+
+TEST(ReverberationBlock, BypassReturnsTheInputItselfForEqualSmallLayouts)
+{
+    auto engine = makeEngine(2);
+    const Signal32 input = noise(2, 128, 1);
+    const Signal32 out = engine->process(input, true);
+    EXPECT_EQ(out.getReadChannelPtr(0), input.getReadChannelPtr(0));
+}
+
+TEST(ReverberationBlock, EveryLayoutFromOneToEightChannelsGivesFiniteOutput)
+{
+    for (int channels = 1; channels <= 8; ++channels)
+    {
+        SCOPED_TRACE(channels);
+        auto engine = makeEngine(channels);
+        for (int block = 0; block < 8; ++block)
+        {
+            const Signal32 out = engine->process(noise(channels, block % 2 ? 480 : 512, block), false);
+            ASSERT_EQ(out.getNumChannels(), channels);
+            expectAllFinite(out);
+        }
+    }
+}
+
+// Hosts pass NaN and infinity now and then: the block stays finite and the
+// reverb is not broken afterwards.
+TEST(ReverberationBlock, NonFiniteInputNeverReachesTheOutputOrTheState)
+{
+    const float bad[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity(), 3e38f };
+    for (float value : bad)
+    {
+        SCOPED_TRACE(value);
+        auto engine = makeEngine(2);
+        Signal32 poisoned = noise(2, 512, 3);
+        poisoned.getWriteChannelPtr(1)[100] = value;
+        expectAllFinite(engine->process(poisoned, false));
+        expectAllFinite(engine->process(poisoned, true));
+        for (int block = 0; block < 40; ++block)
+            expectAllFinite(engine->process(noise(2, 512, 20 + block), false));
+    }
+}
+
+TEST(ReverberationBlock, TailLengthCoversDecayReflectionsAndPreDelay)
+{
+    Reverberation engine;
+    // 2 s decay + 10170 samples of reflections + 0.1 s post filter at 48 kHz.
+    EXPECT_NEAR(engine.getTailLengthSeconds(), 2.0 + 10170.0 / 48000.0 + 0.1, 1e-6);
+    engine.setParameterValue(preDelay, 500.0f, false);
+    engine.setParameterValue(lowDecayRatio, 200.0f, false);
+    EXPECT_NEAR(engine.getTailLengthSeconds(), 0.5 + 4.0 + 10170.0 / 48000.0 + 0.1, 1e-6);
+}

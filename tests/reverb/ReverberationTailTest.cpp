@@ -1,0 +1,227 @@
+#include "reverb/Reverberation.h"
+
+#include "TestSignals.h"
+#include "reverb/DampingFilters.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+using namespace velt::audio;
+
+namespace
+{
+std::vector<int> delaysOf(Reverberation& engine, int channel)
+{
+    std::vector<int> delays;
+    for (int i = 0; i < Reverberation::numLines; ++i)
+        delays.push_back(engine.getLineDelay(channel, i));
+    return delays;
+}
+
+Signal32 noise(int channels, int samples, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::normal_distribution<float> gauss(0.0f, 0.3f);
+    return makeSignal(channels, samples, [&](int, int) { return gauss(random); });
+}
+
+// Runs input through the tail in blocks of blockSize samples.
+std::vector<float> runTail(Reverberation& engine, const Signal32& input, int blockSize)
+{
+    const int channels = input.getNumChannels();
+    std::vector<std::vector<float>> out(static_cast<std::size_t>(channels));
+    for (int start = 0; start < input.getNumSamples(); start += blockSize)
+    {
+        const int n = std::min(blockSize, input.getNumSamples() - start);
+        const Signal32 block =
+            makeSignal(channels, n, [&](int c, int i) { return input.getReadChannelPtr(c)[start + i]; });
+        const Signal32 result = engine.processTail(block);
+        for (int c = 0; c < channels; ++c)
+            out[static_cast<std::size_t>(c)].insert(out[static_cast<std::size_t>(c)].end(), result.getReadChannelPtr(c),
+                                                    result.getReadChannelPtr(c) + n);
+    }
+    std::vector<float> all;
+    for (const std::vector<float>& channel : out)
+        all.insert(all.end(), channel.begin(), channel.end());
+    return all;
+}
+
+// T30 of an impulse response by Schroeder's backward integration: the time
+// the energy decay curve takes from -5 to -35 dB, doubled.
+double reverbTimeT30(const std::vector<float>& response, double sampleRate)
+{
+    std::vector<double> energy(response.size() + 1, 0.0);
+    for (std::size_t k = response.size(); k-- > 0;)
+        energy[k] = energy[k + 1] + static_cast<double>(response[k]) * response[k];
+    const auto timeAt = [&](double dB)
+    {
+        const double level = energy[0] * std::pow(10.0, dB / 10.0);
+        std::size_t k = 0;
+        while (k < response.size() && energy[k] > level)
+            ++k;
+        return static_cast<double>(k) / sampleRate;
+    };
+    return 2.0 * (timeAt(-35.0) - timeAt(-5.0));
+}
+} // namespace
+
+TEST(ReverberationTail, LineDelaysFollowRoomSizeRateAndChannel)
+{
+    Reverberation engine;
+    // Mono 48 kHz at the default 30 %.
+    const std::vector<int> channel0 = { 3520, 3647, 3784, 3931, 4091, 4263, 4452, 4657,
+                                        4883, 5131, 5406, 5712, 6055, 6442, 6882, 7386 };
+    const std::vector<int> channel1 = { 3583, 3712, 3851, 4002, 4164, 4340, 4531, 4741,
+                                        4970, 5223, 5503, 5815, 6164, 6558, 7005, 7518 };
+    EXPECT_EQ(delaysOf(engine, 0), channel0);
+
+    ASSERT_TRUE(engine.setFormat(AudioFormat(2, 48000.0), AudioFormat(2, 48000.0)));
+    EXPECT_EQ(delaysOf(engine, 0), channel0);
+    EXPECT_EQ(delaysOf(engine, 1), channel1);
+
+    ASSERT_TRUE(engine.setFormat(AudioFormat(6, 48000.0), AudioFormat(6, 48000.0)));
+    EXPECT_EQ(delaysOf(engine, 0), channel0);
+    EXPECT_EQ(delaysOf(engine, 1), channel1);
+    EXPECT_EQ(delaysOf(engine, 2), (std::vector<int> { 3551, 3679, 3817, 3966, 4127, 4302, 4491, 4699, 4926, 5177, 5454,
+                                                       5763, 6109, 6500, 6943, 7452 }));
+    EXPECT_EQ(delaysOf(engine, 3), (std::vector<int> { 3615, 3745, 3886, 4037, 4201, 4379, 4572, 4783, 5015, 5270, 5552,
+                                                       5867, 6219, 6616, 7068, 7585 }));
+
+    ASSERT_TRUE(engine.setFormat(AudioFormat(2, 44100.0), AudioFormat(2, 44100.0)));
+    engine.setParameterValue(roomSize, 0.0f, false);
+    EXPECT_EQ(engine.getLineDelay(0, 0), 1470);
+    EXPECT_EQ(engine.getLineDelay(0, 15), 3084);
+    EXPECT_EQ(engine.getLineDelay(1, 0), 1496);
+    EXPECT_EQ(engine.getLineDelay(1, 15), 3139);
+}
+
+TEST(ReverberationTail, LineGainsFollowTheReverberationTime)
+{
+    Reverberation engine;
+    EXPECT_NEAR(engine.getLineGain(0), 0.25 * std::pow(1000.0, -0.0733333 / 2.0), 1e-6);
+    EXPECT_NEAR(engine.getLineGain(0), 0.194, 5e-4);
+    engine.setParameterValue(lowDecayRatio, 200.0f, false);
+    EXPECT_NEAR(engine.getLineGain(0), 0.25 * std::pow(1000.0, -0.0733333 / 4.0), 1e-6);
+}
+
+// Frames are as long as the shortest line, so the frame boundaries must not
+// show: any block length gives exactly the sample-by-sample result, for
+// every channel count and with the low shelf in the loop.
+TEST(ReverberationTail, BlockLengthDoesNotChangeTheResult)
+{
+    for (int channels : { 1, 2, 4 })
+    {
+        SCOPED_TRACE(channels);
+        const AudioFormat format(channels == 4 ? 6 : channels, 48000.0);
+        const Signal32 input = noise(channels, 4096 * 2, 7);
+        std::vector<std::vector<float>> results;
+        for (int blockSize : { 4096, 512, 3519, 1 })
+        {
+            Reverberation engine;
+            ASSERT_TRUE(engine.setFormat(format, format));
+            engine.setParameterValue(lowDecayRatio, 150.0f, false);
+            results.push_back(runTail(engine, input, blockSize));
+        }
+        for (std::size_t k = 1; k < results.size(); ++k)
+            EXPECT_EQ(results[k], results[0]) << "block variant " << k;
+    }
+}
+
+TEST(ReverberationTail, SilenceIntoASilentTailIsSilence)
+{
+    Reverberation engine;
+    const std::vector<float> out = runTail(engine, Signal32(1, 20000, 0.0f), 512);
+    for (float v : out)
+        ASSERT_EQ(v, 0.0f);
+}
+
+// With flat damping (at 32 kHz the highest damping frequency lies above
+// the Nyquist frequency) and equal decay at all frequencies the network must
+// ring for the reverberation time it is given.
+TEST(ReverberationTail, MeasuredDecayTimeMatchesTheReverberationTime)
+{
+    for (float time : { 0.5f, 2.0f, 8.0f })
+    {
+        SCOPED_TRACE(time);
+        const double fs = 32000.0;
+        Reverberation engine;
+        ASSERT_TRUE(engine.setFormat(AudioFormat(1, fs), AudioFormat(1, fs)));
+        engine.setParameterValue(reverbTime, time, false);
+        engine.setParameterValue(highDampingFrequency, 20000.0f, false);
+        const int length = static_cast<int>(1.5 * time * fs) + 48000;
+        Signal32 impulse(1, length, 0.0f);
+        impulse.getWriteChannelPtr(0)[0] = 1.0f;
+        const double measured = reverbTimeT30(runTail(engine, impulse, 4096), fs);
+        std::printf("reverbTime %.1f s: T30 %.3f s\n", time, measured);
+        EXPECT_NEAR(measured, time, 0.1 * time);
+    }
+}
+
+TEST(ReverberationTail, LongestDecayWithDoubledLowsStaysFiniteOnMinutesOfNoise)
+{
+    Reverberation engine;
+    ASSERT_TRUE(engine.setFormat(AudioFormat(2, 48000.0), AudioFormat(2, 48000.0)));
+    engine.setParameterValue(reverbTime, 32.0f, false);
+    engine.setParameterValue(lowDecayRatio, 200.0f, false);
+    engine.setParameterValue(roomSize, 100.0f, false);
+    const Signal32 block = noise(2, 4800, 3);
+    float peak = 0.0f;
+    for (int k = 0; k < 600; ++k) // 60 s
+    {
+        const Signal32 out = engine.processTail(block);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < out.getNumSamples(); ++i)
+            {
+                ASSERT_TRUE(std::isfinite(out.getReadChannelPtr(c)[i])) << "block " << k;
+                peak = std::max(peak, std::fabs(out.getReadChannelPtr(c)[i]));
+            }
+    }
+    EXPECT_LT(peak, 1000.0f);
+}
+
+// The side-by-side damping must give exactly what one kit filter per signal
+// gives, across coefficient changes and for counts that do not fill the lanes.
+TEST(DampingFilters, MatchTheKitsRecursiveFilterExactly)
+{
+    for (int count : { 16, 32, 64, 5 })
+    {
+        SCOPED_TRACE(count);
+        DampingFilters bank;
+        bank.setNumFilters(count);
+        std::vector<IirFilter32> reference(static_cast<std::size_t>(count));
+        const auto retune = [&](double shift)
+        {
+            for (int f = 0; f < count; ++f)
+            {
+                const IirCoefficients c = IirCoefficients::createSmoothing(0.2 + 0.01 * f + shift);
+                bank.setCoefficients(f, c);
+                reference[static_cast<std::size_t>(f)].setFilter(1, c);
+            }
+        };
+        retune(0.0);
+        for (int block = 0; block < 3; ++block)
+        {
+            if (block == 2)
+                retune(0.3);
+            std::vector<Signal32> signals, expected;
+            std::vector<float*> pointers;
+            for (int f = 0; f < count; ++f)
+            {
+                signals.push_back(noise(1, 300, static_cast<unsigned>(block * 100 + f)));
+                Signal32 out(1, 300);
+                reference[static_cast<std::size_t>(f)].process(signals.back(), out);
+                expected.push_back(out);
+            }
+            for (Signal32& s : signals)
+                pointers.push_back(s.getWriteChannelPtr(0));
+            bank.process(pointers.data(), 300);
+            for (int f = 0; f < count; ++f)
+                for (int k = 0; k < 300; ++k)
+                    ASSERT_EQ(signals[static_cast<std::size_t>(f)].getReadChannelPtr(0)[k],
+                              expected[static_cast<std::size_t>(f)].getReadChannelPtr(0)[k]);
+        }
+    }
+}

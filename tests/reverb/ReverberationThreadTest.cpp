@@ -1,0 +1,83 @@
+#include "reverb/Reverberation.h"
+
+#include "TestSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <random>
+#include <thread>
+
+using namespace velt::audio;
+
+// The shell's threads at once: the audio thread processes blocks while a
+// host thread and the message thread change parameters and run rebuilds
+// (room size, decay, equaliser, pattern). Under ThreadSanitizer this shows
+// any unguarded access; everywhere it checks that the output stays finite.
+TEST(ReverberationThreads, ParameterChangesAndRebuildsRaceTheAudioThread)
+{
+    Reverberation engine;
+    engine.expectedBlockSize = 256;
+    ASSERT_TRUE(engine.setFormat(AudioFormat(2, 48000.0), AudioFormat(2, 48000.0)));
+
+    std::atomic<bool> done { false };
+    std::atomic<int> blocks { 0 };
+    std::atomic<bool> finite { true };
+    std::thread audio(
+        [&]
+        {
+            std::mt19937 random(1);
+            std::normal_distribution<float> gauss(0.0f, 0.3f);
+            const Signal32 input = makeSignal(2, 256, [&](int, int) { return gauss(random); });
+            while (!done)
+            {
+                const Signal32 out = engine.process(input, false);
+                for (int c = 0; c < out.getNumChannels(); ++c)
+                    for (int k = 0; k < out.getNumSamples(); ++k)
+                        if (!std::isfinite(out.getReadChannelPtr(c)[k]))
+                            finite = false;
+                ++blocks;
+            }
+        });
+
+    const auto changer = [&](unsigned seed, bool effectuate)
+    {
+        std::mt19937 random(seed);
+        const int ids[] = { roomSize,
+                            reverbTime,
+                            lowDecayRatio,
+                            highDampingFrequency,
+                            preDelay,
+                            modulationDepth,
+                            earlyReflectionsPattern,
+                            earlyReflectionsLevel,
+                            highCutFrequency,
+                            lowShelfGain,
+                            dryLevel,
+                            stereoWidth };
+        for (int step = 0; step < 60; ++step)
+        {
+            const int id = ids[random() % std::size(ids)];
+            float minimum = 0, maximum = 0;
+            engine.getParameterRange(id, minimum, maximum);
+            const float value = minimum + (maximum - minimum) * static_cast<float>(random() % 1000) / 999.0f;
+            engine.setParameterValue(id, id == roomSize ? value * 0.3f : value, effectuate && step % 3 == 0);
+            if (!effectuate)
+                engine.effectuateParameterChanges();
+            engine.getParameterValue(id);
+        }
+    };
+    std::thread host(changer, 2u, true);
+    std::thread message(changer, 3u, false);
+    host.join();
+    message.join();
+    // Let the audio thread run after the last change, too.
+    const int seen = blocks;
+    while (blocks < seen + 4)
+        std::this_thread::yield();
+    done = true;
+    audio.join();
+    EXPECT_TRUE(finite);
+    EXPECT_GT(blocks.load(), 4);
+}

@@ -1,4 +1,5 @@
 #include "themes/ReverbTheme.h"
+#include "themes/DarkTheme.h"
 
 #include "Snapshots.h"
 
@@ -255,4 +256,26 @@ TEST(ReverbTheme, PaletteAndCurves)
     theme.getActiveBandCurveColours(Colours::red, line, fill);
     EXPECT_EQ(line, Colours::red);
     EXPECT_EQ(fill, Colours::transparentBlack);
+}
+
+TEST(Looks, TinyAndEmptyControlsPaintWithoutHarm)
+{
+    DarkTheme dark;
+    ReverbTheme product;
+    for (BaseTheme* theme : std::initializer_list<BaseTheme*> { &dark, &product })
+    {
+        snapshots::LookPanel panel(*theme);
+        panel.setSize(40, 40);
+        for (int size : { 0, 1, 3, 7 })
+        {
+            for (auto* child : panel.getChildren())
+                child->setBounds(0, 0, size, size);
+            for (double value : { 0.0, 1.0 })
+            {
+                panel.knob.setValue(value);
+                panel.linear.setValue(value);
+                snapshots::take(panel);
+            }
+        }
+    }
 }

@@ -12,7 +12,9 @@
 class ParameterDescription
 {
 public:
-    enum ParameterMappingMode
+    // A fixed underlying type: a mode that arrives as a number outside the two
+    // known ones is a defined value that the mapping refuses, not undefined behaviour.
+    enum ParameterMappingMode : int
     {
         linear = 0,
         logarithmic = 1

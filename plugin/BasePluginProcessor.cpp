@@ -100,15 +100,32 @@ Signal32 completedWithSilence(const Signal32& block, int numChannels, int numSam
 }
 } // namespace
 
+// Runs the deferred work on the message thread. Hosts may delete the
+// processor on another thread while a callback runs: the processor detaches
+// (waiting for that callback), and the timer itself goes on the message
+// thread, where no callback can be under way.
 class BasePlugInProcessor::RebuildTimer : public juce::Timer
 {
 public:
-    explicit RebuildTimer(BasePlugInProcessor& owner_) : owner(owner_) { startTimer(50); }
+    explicit RebuildTimer(BasePlugInProcessor& owner_) : owner(&owner_) { startTimer(50); }
     ~RebuildTimer() override { stopTimer(); }
-    void timerCallback() override { owner.runDeferredWork(); }
+
+    void timerCallback() override
+    {
+        const juce::ScopedLock lock(ownerLock);
+        if (owner != nullptr)
+            owner->runDeferredWork();
+    }
+
+    void detach()
+    {
+        const juce::ScopedLock lock(ownerLock);
+        owner = nullptr;
+    }
 
 private:
-    BasePlugInProcessor& owner;
+    juce::CriticalSection ownerLock;
+    BasePlugInProcessor* owner;
 };
 
 BasePlugInProcessor::BasePlugInProcessor(std::shared_ptr<velt::audio::BaseAudioProcessor> engine,
@@ -129,7 +146,12 @@ BasePlugInProcessor::BasePlugInProcessor(std::shared_ptr<velt::audio::BaseAudioP
 
 BasePlugInProcessor::~BasePlugInProcessor()
 {
-    rebuildTimer.reset(); // before the engine goes
+    rebuildTimer->detach(); // before the engine goes
+    if (juce::MessageManager::getInstanceWithoutCreating() == nullptr ||
+        juce::MessageManager::existsAndIsCurrentThread())
+        return;
+    std::shared_ptr<RebuildTimer> timer(std::move(rebuildTimer));
+    juce::MessageManager::callAsync([timer] { timer->stopTimer(); });
 }
 
 const juce::String BasePlugInProcessor::getName() const

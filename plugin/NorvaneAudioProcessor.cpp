@@ -1,6 +1,7 @@
 #include "NorvaneAudioProcessor.h"
 
 #include "dsp/MathEx.h"
+#include "editor/NorvaneAudioProcessorEditor.h"
 
 #include <algorithm>
 #include <limits>
@@ -70,6 +71,11 @@ NorvaneAudioProcessor::NorvaneAudioProcessor()
     for (int program = 0; program < getNumPrograms(); ++program)
         if (getProgramName(program).equalsIgnoreCase("Default hall"))
             setCurrentProgram(program);
+}
+
+juce::AudioProcessorEditor* NorvaneAudioProcessor::createEditor()
+{
+    return new NorvaneAudioProcessorEditor(this);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -1,6 +1,7 @@
 #include "PresetFile.h"
 
 #include "PlugInFiles.h"
+#include "Utf8.h"
 
 #include <cerrno>
 #include <cfloat>
@@ -95,7 +96,7 @@ std::optional<Contents> parse(const void* data, std::size_t size, const std::fun
 {
     const auto* bytes = static_cast<const char*>(data);
     if (size > static_cast<std::size_t>(maximumSize) || (size > 0 && bytes == nullptr) ||
-        std::memchr(bytes, 0, size) != nullptr || !juce::CharPointer_UTF8::isValidString(bytes, static_cast<int>(size)))
+        std::memchr(bytes, 0, size) != nullptr || !isWellFormedUtf8(bytes, size))
         return std::nullopt;
     const auto text = juce::String::fromUTF8(bytes, static_cast<int>(size));
     if (!usesPresetMarkupOnly(text))

@@ -5,8 +5,8 @@
 // optionally the product's "CustomData".
 //
 // Preset files come from anywhere: a file is read only when it is a regular
-// file of at most maximumSize bytes of valid UTF-8 without a 0 byte (JUCE's
-// parser would read past the end of a cut-off sequence) and without a
+// file of at most maximumSize bytes of well-formed UTF-8 without a 0 byte
+// (JUCE's parser would read past the end of a cut-off sequence) and without a
 // DOCTYPE, and is accepted
 // only when every entry holds an integer id that is skipped, or known, and
 // a finite float value.

@@ -1,5 +1,7 @@
 #include "StateChunk.h"
 
+#include "Utf8.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -84,6 +86,8 @@ std::optional<StateChunk> StateChunk::read(const void* data, std::size_t size, s
         const std::size_t available = size - position - 8;
         const auto* end = static_cast<const std::uint8_t*>(std::memchr(name, 0, available));
         const std::size_t length = end != nullptr ? static_cast<std::size_t>(end - name) : available;
+        if (!isWellFormedUtf8(name, length))
+            return std::nullopt;
         chunk.presetName = std::string(reinterpret_cast<const char*>(name), length);
         position += 8 + length + (end != nullptr ? 1 : 0);
     }

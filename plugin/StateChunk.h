@@ -32,8 +32,8 @@ struct StateChunk
     // The chunk in data, checked whole: nullopt when it is not ours (short,
     // other maker or plug-in code), when its pair table does not fit, or when
     // a pair names an id that isKnownId refuses or holds a value that is not
-    // finite. A pair count below 1 reads as no pairs. A missing or foreign
-    // trailer reads as no preset name; bytesUsed then stops after the pairs.
+    // finite, or when the preset name is not well-formed UTF-8. A pair count below 1 reads as no pairs. A missing or
+    // foreign trailer reads as no preset name; bytesUsed then stops after the pairs.
     static std::optional<StateChunk> read(const void* data, std::size_t size, std::uint32_t expectedPlugInCode,
                                           const std::function<bool(int)>& isKnownId, std::size_t* bytesUsed = nullptr);
 };

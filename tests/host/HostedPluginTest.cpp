@@ -1,4 +1,4 @@
-#include "PluginLoader.h"
+#include "HostSuite.h"
 
 #include <gtest/gtest.h>
 
@@ -7,35 +7,8 @@
 
 namespace
 {
-struct HostedPlugin : ::testing::Test
+struct HostedPlugin : HostSuite
 {
-    static void SetUpTestSuite()
-    {
-        isolateUserFolders();
-        juceInit = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
-        loader = std::make_unique<PluginLoader>();
-        loader->addLv2Folder(juce::File(NORVANE_LV2_FOLDER));
-    }
-    static void TearDownTestSuite()
-    {
-        loader.reset();
-        juceInit.reset();
-        home.deleteRecursively();
-    }
-
-    // An LV2 host loads the first bundle it finds for a URI and ignores later
-    // ones: a copy installed in the user's ~/.lv2 would be tested instead of
-    // the fresh build. The test process gets a home and XDG folders of its own.
-    static void isolateUserFolders()
-    {
-        char pattern[] = "/tmp/norvane-host-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        home = juce::File(pattern);
-        setenv("HOME", pattern, 1);
-        for (const char* variable : { "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME" })
-            setenv(variable, home.getChildFile(variable).getFullPathName().toRawUTF8(), 1);
-    }
-
     static std::unique_ptr<juce::AudioPluginInstance> load(const juce::String& plugin, double rate, int block)
     {
         juce::String error;
@@ -83,10 +56,6 @@ struct HostedPlugin : ::testing::Test
         EXPECT_GT(largestDifference, 1e-3f)
             << "no reverb: " << channels << " channels, " << rate << " Hz, block " << blockSize;
     }
-
-    static inline juce::File home;
-    static inline std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juceInit;
-    static inline std::unique_ptr<PluginLoader> loader;
 
     static juce::AudioProcessorParameter* findParameter(juce::AudioPluginInstance& instance, const juce::String& name)
     {

@@ -280,6 +280,44 @@ TEST_F(Parameters, AutomationOnTheAudioThreadLeavesTheRebuildToTheMessageThread)
     EXPECT_EQ(engine->rebuilds(), 2u);
 }
 
+TEST(DeferredWork, AProcessorDeletedOnAHostThreadWhileItsTimerRunsIsNotUsedAfterwards)
+{
+    // A rebuild slow enough for the deletion to meet it.
+    struct SlowEngine : TableEngine
+    {
+        void effectuateParameterChanges() override
+        {
+            started = true;
+            juce::Thread::sleep(20);
+            TableEngine::effectuateParameterChanges();
+        }
+        std::atomic<bool> started { false };
+    };
+    for (int round = 0; round < 10; ++round)
+    {
+        auto engine = std::make_shared<SlowEngine>();
+        auto processor = std::make_unique<TableProcessor>(engine);
+        processor->describe(0);
+        processor->prepareToPlay(48000.0, 32);
+        std::thread host(
+            [&]
+            {
+                juce::AudioBuffer<float> buffer(2, 32);
+                buffer.clear();
+                juce::MidiBuffer midi;
+                processor->processBlock(buffer, midi);
+                processor->setParameter(0, 0.5f); // leaves the rebuild to the timer
+                while (!engine->started)
+                    std::this_thread::yield();
+                processor.reset(); // while the timer's rebuild sleeps
+            });
+        while (processor != nullptr || engine->rebuilds() == 0)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+        host.join();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(60);
+    }
+}
+
 TEST_F(Parameters, EngineFailuresDoNotReachTheHost)
 {
     processor.describe(0).internalParameterId = 99;

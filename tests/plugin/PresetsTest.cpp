@@ -199,6 +199,9 @@ TEST_F(Presets, RefusedFilesChangeNothing)
     juce::MemoryBlock zero(preset.toRawUTF8(), preset.getNumBytesAsUTF8());
     zero[20] = 0;
     (temp / "zero.xml").replaceWithData(zero.getData(), zero.getSize());
+    auto overlong = preset.toStdString();
+    overlong.replace(overlong.find("name=\"T\""), 8, "name=\"\xC1\x87\"");
+    (temp / "overlong.xml").replaceWithData(overlong.data(), overlong.size());
 
     struct Case
     {
@@ -224,6 +227,7 @@ TEST_F(Presets, RefusedFilesChangeNothing)
         { "FIFO named .xml", {}, "fifo.xml" },
         { "UTF-8 sequence cut off at the end", {}, "cut.xml" },
         { "0 byte inside", {}, "zero.xml" },
+        { "overlong UTF-8 form", {}, "overlong.xml" },
         { "folder named .xml", {}, "folder.xml" },
         { "missing file", {}, "none.xml" },
     };

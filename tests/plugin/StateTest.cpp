@@ -130,6 +130,9 @@ TEST_F(State, RefusedChunksChangeNothing)
     put<juce::int32>(cases.back().bytes, 16, -1);
     cases.push_back({ "name that is not UTF-8", good });
     cases.back().bytes[41] = 0xFF;
+    cases.push_back({ "name with an overlong form", good });
+    cases.back().bytes[41] = 0xC1;
+    cases.back().bytes[42] = 0x87;
 
     for (const auto& c : cases)
     {

@@ -1,0 +1,170 @@
+#include "BasePluginEditor.h"
+
+#include "editor/ParameterSlider.h"
+#include "themes/DarkTheme.h"
+#include "themes/SteelTheme.h"
+
+namespace
+{
+const juce::Identifier themeIdKey("ThemeId");
+const juce::Identifier presetFolderType("PresetFolder");
+const juce::Identifier presetType("Preset");
+const juce::Identifier nameProperty("Name");
+const juce::Identifier indexProperty("Index");
+
+constexpr int tooltipDelayMs = 700;
+} // namespace
+
+BasePluginEditor::BasePluginEditor(BasePlugInProcessor* processor_)
+    : juce::AudioProcessorEditor(processor_), processor(processor_)
+{
+#if JUCE_MAC
+    openGLContext.attachTo(*this);
+#endif
+    tooltipWindow = std::make_unique<juce::TooltipWindow>(this, tooltipDelayMs);
+
+    int storedTheme = darkTheme;
+    if (auto* settings = processor->getPropertiesFile())
+        storedTheme = settings->getIntValue(themeIdKey, darkTheme);
+    BasePluginEditor::setTheme(static_cast<ThemeId>(storedTheme));
+
+    updatePresetMenu();
+}
+
+BasePluginEditor::~BasePluginEditor()
+{
+    setLookAndFeel(nullptr);
+#if JUCE_MAC
+    openGLContext.detach();
+#endif
+}
+
+int BasePluginEditor::getControlParameterIndex(juce::Component& control)
+{
+    if (auto* slider = dynamic_cast<ParameterSlider*>(&control))
+        return slider->getPublicParameterIndex();
+    return -1;
+}
+
+void BasePluginEditor::setTheme(ThemeId id)
+{
+    if (id == steelTheme)
+        installTheme(std::make_unique<SteelTheme>());
+    else
+        installTheme(std::make_unique<DarkTheme>());
+    themeId = id;
+    if (auto* settings = processor->getPropertiesFile())
+        settings->setValue(themeIdKey, static_cast<int>(id));
+}
+
+void BasePluginEditor::installTheme(std::unique_ptr<BaseTheme> newTheme)
+{
+    auto previous = std::move(theme);
+    theme = std::move(newTheme);
+    // Children (and through them their own menus) follow the editor's look.
+    setLookAndFeel(theme.get());
+    presetMenu.setLookAndFeel(theme.get());
+    if (previous != nullptr && &juce::LookAndFeel::getDefaultLookAndFeel() == previous.get())
+        juce::LookAndFeel::setDefaultLookAndFeel(theme.get());
+}
+
+void BasePluginEditor::updatePresetMenu()
+{
+    processor->updatePresetTree();
+    presetMenu.clear();
+    for (const auto& folder : processor->getPresetTree())
+    {
+        presetMenu.addSectionHeader(juce::translate(folder[nameProperty].toString()));
+        loadPresetEntries(presetMenu, folder);
+    }
+    presetMenu.addSectionHeader(juce::translate("Saving & loading"));
+    presetMenu.addItem(presetMenuSaveItemId, juce::translate("Save user preset file..."), true, false);
+    presetMenu.addItem(presetMenuLoadItemId, juce::translate("Load user preset file..."), true, false);
+}
+
+void BasePluginEditor::loadPresetEntries(juce::PopupMenu& menu, const juce::ValueTree& node)
+{
+    for (const auto& child : node)
+    {
+        if (child.hasType(presetFolderType))
+        {
+            juce::PopupMenu folderMenu;
+            loadPresetEntries(folderMenu, child);
+            menu.addSubMenu(child[nameProperty].toString(), folderMenu, true);
+        }
+        else if (child.hasType(presetType))
+        {
+            menu.addItem(presetMenuFirstPresetId + static_cast<int>(child[indexProperty]),
+                         child[nameProperty].toString(), true, false);
+        }
+    }
+}
+
+void BasePluginEditor::showPresetMenu(juce::Component* target)
+{
+    presetMenu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(target),
+                             juce::ModalCallbackFunction::forComponent(plugInMenuCallback, this));
+}
+
+void BasePluginEditor::plugInMenuCallback(int result, BasePluginEditor* editor)
+{
+    if (editor == nullptr)
+        return;
+    if (result == presetMenuSaveItemId)
+        editor->savePresetFile({});
+    else if (result == presetMenuLoadItemId)
+        editor->loadPresetFile({});
+    else if (result >= presetMenuFirstPresetId)
+        editor->processor->setCurrentProgram(result - presetMenuFirstPresetId);
+}
+
+void BasePluginEditor::loadPresetFile(const juce::String& path)
+{
+    if (path.isNotEmpty())
+        importPresetFile(juce::File::getCurrentWorkingDirectory().getChildFile(path));
+    else
+        browseForPresetFile(false, [this](const juce::File& file) { importPresetFile(file); });
+}
+
+void BasePluginEditor::savePresetFile(const juce::String& path)
+{
+    if (path.isNotEmpty())
+        exportPresetFile(juce::File::getCurrentWorkingDirectory().getChildFile(path));
+    else
+        browseForPresetFile(true, [this](const juce::File& file) { exportPresetFile(file); });
+}
+
+void BasePluginEditor::importPresetFile(const juce::File& file)
+{
+    processor->addUndoState();
+    processor->importFromPresetFile(file);
+}
+
+void BasePluginEditor::exportPresetFile(const juce::File& file)
+{
+    if (!processor->exportToPresetFile(file))
+        return;
+    processor->setCurrentPresetName(file.getFileNameWithoutExtension());
+    updateParameterControls();
+    updatePresetMenu();
+}
+
+void BasePluginEditor::browseForPresetFile(bool forSaving, std::function<void(const juce::File&)> chosen)
+{
+    const auto title = forSaving
+                           ? juce::translate("Please choose a file name for the preset file you want to export...")
+                           : juce::translate("Please select the preset file you want to import...");
+    fileChooser = std::make_unique<juce::FileChooser>(title, processor->getUserPresetFolder(), "*.xml", true);
+
+    using Flags = juce::FileBrowserComponent::FileChooserFlags;
+    const int flags = forSaving ? Flags::saveMode | Flags::canSelectFiles | Flags::warnAboutOverwriting
+                                : Flags::openMode | Flags::canSelectFiles;
+    fileChooser->launchAsync(flags,
+                             [editor = juce::Component::SafePointer<BasePluginEditor>(this),
+                              chosen = std::move(chosen)](const juce::FileChooser& chooser)
+                             {
+                                 const auto file = chooser.getResult();
+                                 if (editor != nullptr && file != juce::File())
+                                     chosen(file);
+                             });
+}

@@ -1,0 +1,109 @@
+#include "editor/ParameterSlider.h"
+
+#include "plugin/BasePluginProcessor.h"
+
+namespace
+{
+bool isStepModifierDown(const juce::ModifierKeys& mods)
+{
+    return mods.testFlags(juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::altModifier |
+                          juce::ModifierKeys::commandModifier);
+}
+} // namespace
+
+ParameterSlider::ParameterSlider(const juce::String& name) : juce::Slider(name) {}
+
+ParameterSlider::~ParameterSlider() = default;
+
+void ParameterSlider::bindToParameter(BasePlugInProcessor& processor, int publicIndex, int internalId)
+{
+    boundProcessor = &processor;
+    boundEngine = processor.getBaseProcessor().get();
+    publicParameterIndex = publicIndex;
+    internalParameterId = internalId;
+}
+
+double ParameterSlider::getCurrentTimeMs() const
+{
+    return juce::Time::getMillisecondCounterHiRes();
+}
+
+void ParameterSlider::valueChanged()
+{
+    if (!engineUpdatesEnabled || !isBound())
+        return;
+    boundEngine->setParameterValue(internalParameterId, static_cast<float>(getValue()), effectuateChanges);
+    boundProcessor->notifyInternalParameterChange(internalParameterId);
+}
+
+// The shell's parameters are index-based, so the host hears of gestures
+// through JUCE's index-based calls.
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE("-Wdeprecated-declarations")
+void ParameterSlider::startedDragging()
+{
+    if (boundProcessor != nullptr)
+        boundProcessor->beginParameterChangeGesture(publicParameterIndex);
+}
+
+void ParameterSlider::stoppedDragging()
+{
+    if (boundProcessor != nullptr)
+        boundProcessor->endParameterChangeGesture(publicParameterIndex);
+}
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
+void ParameterSlider::mouseDown(const juce::MouseEvent& e)
+{
+    juce::Slider::mouseDown(e);
+    lastMousePosition = e.getPosition();
+    lastAdjustmentTime = getCurrentTimeMs();
+}
+
+void ParameterSlider::mouseDrag(const juce::MouseEvent& e)
+{
+    if (!isStepModifierDown(e.mods))
+    {
+        juce::Slider::mouseDrag(e);
+        return;
+    }
+    // Movements within the pacing interval are not lost: the next accepted
+    // step measures from the last accepted position.
+    if (!pacingAllowsStep())
+        return;
+
+    const auto position = e.getPosition();
+    const int movement = (getSliderStyle() == RotaryHorizontalDrag || isHorizontal())
+                             ? position.x - lastMousePosition.x
+                             : lastMousePosition.y - position.y;
+    setValue(getValue() + movement * modifierStep * 0.25, juce::sendNotification);
+    lastMousePosition = position;
+    lastAdjustmentTime = getCurrentTimeMs();
+}
+
+void ParameterSlider::mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    if (isStepModifierDown(e.mods))
+    {
+        modifierWheelActive = true;
+        if (!pacingAllowsStep())
+            return;
+        if (!wheel.isInertial)
+        {
+            double step = modifierStep;
+            if (wheel.deltaY < 0.0f)
+                step = -step;
+            if (wheel.isReversed)
+                step = -step;
+            setValue(getValue() + step, juce::sendNotification);
+        }
+        lastAdjustmentTime = getCurrentTimeMs();
+        return;
+    }
+
+    // The momentum tail of a modifier gesture is swallowed.
+    if (wheel.isInertial && modifierWheelActive)
+        return;
+    if (!wheel.isInertial)
+        modifierWheelActive = false;
+    juce::Slider::mouseWheelMove(e, wheel);
+}

@@ -1,0 +1,226 @@
+#include "EditorTestSupport.h"
+
+#include "editor/BasePluginEditor.h"
+#include "editor/PlugInEditorHeader.h"
+#include "editor/WebPages.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+// Programs without preset files: the header only steps through indexes.
+struct SteppingProcessor : NorvaneAudioProcessor
+{
+    int getNumPrograms() override { return numPrograms; }
+    int getCurrentProgram() override { return current; }
+    void setCurrentProgram(int index) override { selected.push_back(current = index); }
+
+    int numPrograms = 5;
+    int current = 0;
+    std::vector<int> selected;
+};
+
+struct MinimalEditor : BasePluginEditor
+{
+    using BasePluginEditor::BasePluginEditor;
+    void parameterChanged(int) override {}
+};
+
+struct RecordingListener : PlugInEditorHeader::Listener
+{
+    RecordingListener(juce::String name_, juce::StringArray& log_) : name(std::move(name_)), log(log_) {}
+    void menuCommand(int id) override { log.add(name + ":" + juce::String(id)); }
+    juce::String name;
+    juce::StringArray& log;
+};
+
+struct Header : ::testing::Test
+{
+    Header()
+    {
+        header.setSize(640, 56);
+        header.attach(nullptr, &processor);
+    }
+
+    juce::Button& button(const char* name)
+    {
+        auto* found = findChild<juce::Button>(header, name);
+        EXPECT_NE(found, nullptr) << name;
+        return *found;
+    }
+    juce::Image snapshotOf(const char* name) { return button(name).createComponentSnapshot({ 0, 0, 24, 24 }); }
+    void click(const char* name) { header.buttonClicked(&button(name)); }
+
+    SteppingProcessor processor;
+    PlugInEditorHeader header;
+};
+
+bool sameImage(const juce::Image& a, const juce::Image& b)
+{
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt(x, y) != b.getPixelAt(x, y))
+                return false;
+    return true;
+}
+
+TEST_F(Header, ABSwitchesOnlyFromTheInactiveSideAndTurnsTheCopyArrow)
+{
+    // attach copied the settings of this moment (mix 0.3 below) into B.
+    processor.setParameter(1, 0.3f);
+    header.attach(nullptr, &processor);
+    processor.setParameter(1, 0.6f);
+    EXPECT_TRUE(button("aSettingsButton").getToggleState());
+    EXPECT_FALSE(button("bSettingsButton").getToggleState());
+    const auto arrowWhileA = snapshotOf("copyButton");
+
+    click("bSettingsButton");
+    EXPECT_NEAR(processor.getParameter(1), 0.3f, 1e-4f);
+    EXPECT_FALSE(button("aSettingsButton").getToggleState());
+    EXPECT_TRUE(button("bSettingsButton").getToggleState());
+    EXPECT_FALSE(sameImage(arrowWhileA, snapshotOf("copyButton")));
+
+    click("bSettingsButton"); // already active: no second switch
+    EXPECT_NEAR(processor.getParameter(1), 0.3f, 1e-4f);
+
+    click("aSettingsButton");
+    EXPECT_NEAR(processor.getParameter(1), 0.6f, 1e-4f);
+    EXPECT_TRUE(button("aSettingsButton").getToggleState());
+    EXPECT_TRUE(sameImage(arrowWhileA, snapshotOf("copyButton")));
+
+    click("aSettingsButton");
+    EXPECT_NEAR(processor.getParameter(1), 0.6f, 1e-4f);
+}
+
+TEST_F(Header, PreviousAndNextWrapOverThePrograms)
+{
+    struct Case
+    {
+        int programs, current;
+        const char* button;
+        std::vector<int> selected;
+    };
+    const Case cases[] = {
+        { 5, 4, "nextPresetButton", { 0 } },      { 5, 0, "previousPresetButton", { 4 } },
+        { 5, 2, "nextPresetButton", { 3 } },      { 0, 0, "nextPresetButton", {} },
+        { 0, 0, "previousPresetButton", {} },     { 5, 99, "previousPresetButton", { 3 } },
+        { 5, -6, "previousPresetButton", { 3 } }, { 5, -6, "nextPresetButton", { 0 } },
+    };
+    for (const auto& c : cases)
+    {
+        processor.numPrograms = c.programs;
+        processor.current = c.current;
+        processor.selected.clear();
+        click(c.button);
+        EXPECT_EQ(processor.selected, c.selected) << c.button << " from " << c.current << " of " << c.programs;
+    }
+}
+
+TEST_F(Header, MenuShowsOnlyTheEnabledEntriesWithoutStraySeparators)
+{
+    header.enableHelp(false);
+    header.enableThemes(false);
+    header.updatePlugInMenu();
+    EXPECT_EQ(describeMenu(header.getPlugInMenu()), "About Velt Digital Norvane...=8193");
+
+    header.enableHelp(true);
+    EXPECT_EQ(describeMenu(header.getPlugInMenu()), "Help...=8194\n---\nAbout Velt Digital Norvane...=8193");
+
+    header.enableHelp(false);
+    header.setAdditionalCommand(16385, "Second", true, false);
+    header.setAdditionalCommand(16384, "First", true, false);
+    EXPECT_EQ(describeMenu(header.getPlugInMenu()),
+              "First=16384\nSecond=16385\n---\nAbout Velt Digital Norvane...=8193");
+
+    // The same id again replaces the entry, text and flags.
+    header.setAdditionalCommand(16384, "Changed", false, true);
+    EXPECT_EQ(describeMenu(header.getPlugInMenu()),
+              "Changed=16384*(off)\nSecond=16385\n---\nAbout Velt Digital Norvane...=8193");
+}
+
+TEST_F(Header, LookEntriesTickTheEditorsLookAndSwitchIt)
+{
+    NorvaneAudioProcessor product;
+    MinimalEditor editor(&product);
+    editor.setTheme(BasePluginEditor::steelTheme);
+    editor.addAndMakeVisible(header);
+    header.enableHelp(false);
+    header.attach(&editor, &product);
+    EXPECT_EQ(describeMenu(header.getPlugInMenu()),
+              "Themes>{Simplistic dark=8224, Brushed steel=8225*}\nAbout Velt Digital Norvane...=8193");
+
+    PlugInEditorHeader::plugInMenuCallback(PlugInEditorHeader::darkThemeMenuId, &header);
+    EXPECT_EQ(editor.getTheme(), BasePluginEditor::darkTheme);
+    EXPECT_EQ(describeMenu(header.getPlugInMenu()),
+              "Themes>{Simplistic dark=8224*, Brushed steel=8225}\nAbout Velt Digital Norvane...=8193");
+    editor.removeChildComponent(&header);
+}
+
+TEST_F(Header, MenuResultsReachListenersLastRegisteredFirstAndNothingAfterTheHeaderIsGone)
+{
+    juce::StringArray log;
+    RecordingListener first("first", log), second("second", log);
+    header.addListener(&first);
+    header.addListener(&second);
+    header.addListener(&second); // a duplicate is ignored
+    header.addListener(nullptr);
+
+    PlugInEditorHeader::plugInMenuCallback(16384, &header);
+    PlugInEditorHeader::plugInMenuCallback(0, &header); // a dismissed menu
+    EXPECT_EQ(log.joinIntoString(" "), "second:16384 first:16384 second:0 first:0");
+
+    // The menu's result arrives through a weak reference to the header.
+    auto doomed = std::make_unique<PlugInEditorHeader>();
+    doomed->addListener(&first);
+    std::unique_ptr<juce::ModalComponentManager::Callback> callback(
+        juce::ModalCallbackFunction::forComponent(PlugInEditorHeader::plugInMenuCallback, doomed.get()));
+    doomed.reset();
+    callback->modalStateFinished(16385);
+    EXPECT_EQ(log.size(), 4);
+}
+
+TEST_F(Header, LaysTheButtonsOutFromTheRightEdgeAndTheTitleWidth)
+{
+    // JUCE's own look is no BaseTheme: a white bar and a title width of 120.
+    const std::pair<const char*, juce::Rectangle<int>> expected[] = {
+        { "logoButton", { 8, -1, 83, 42 } },
+        { "previousPresetButton", { 272, 8, 24, 24 } },
+        { "currentPresetButton", { 296, 8, 128, 24 } },
+        { "nextPresetButton", { 424, 8, 24, 24 } },
+        { "undoButton", { 464, 8, 24, 24 } },
+        { "redoButton", { 488, 8, 24, 24 } },
+        { "aSettingsButton", { 520, 8, 24, 24 } },
+        { "copyButton", { 544, 8, 24, 24 } },
+        { "bSettingsButton", { 568, 8, 24, 24 } },
+        { "menuButton", { 600, 8, 32, 24 } },
+    };
+    for (const auto& [name, bounds] : expected)
+        EXPECT_EQ(button(name).getBounds(), bounds) << name;
+
+    header.enablePresets(true, 40);
+    header.resized();
+    EXPECT_EQ(button("previousPresetButton").getX(), 312);
+    EXPECT_EQ(button("currentPresetButton").getWidth(), 88);
+
+    header.setSize(300, 56); // the current-preset button cannot get a negative width
+    EXPECT_EQ(button("currentPresetButton").getWidth(), 0);
+}
+
+TEST_F(Header, PaintsAWhiteBarWithAShadowUnderItWithoutALookOfItsOwn)
+{
+    const auto image = header.createComponentSnapshot(header.getLocalBounds());
+    EXPECT_EQ(image.getPixelAt(200, 20), juce::Colours::white);
+    const auto shadowTop = image.getPixelAt(200, 40);
+    const auto shadowBottom = image.getPixelAt(200, 45);
+    EXPECT_GT(shadowTop.getAlpha(), shadowBottom.getAlpha());
+    EXPECT_EQ(image.getPixelAt(200, 50).getAlpha(), 0) << "below the shadow the header paints nothing";
+}
+
+TEST_F(Header, TheLogoOpensTheMakersWebSite)
+{
+    juce::StringArray opened;
+    WebPages::ScopedOpener opener([&](const juce::String& address) { opened.add(address); });
+    click("logoButton");
+    EXPECT_EQ(opened, juce::StringArray(WebPages::makerHome));
+}
+} // namespace

@@ -221,10 +221,9 @@ public:
         inputFrame.ensureDimensions(numChannels, fftSize);
         productSpectrum.ensureDimensions(channels, size + 1);
         frameOutput.ensureDimensions(channels, fftSize);
-        const int queued = offset + size + std::max(longestBlock, kDirectTaps);
-        outputQueues.front().reserve(channels, queued);
-        for (std::size_t k = 1; k < outputQueues.size(); ++k)
-            outputQueues[k].reserve(numChannels, queued);
+        // The further queues serve only the per-response form with several
+        // responses, which no block road uses: they grow when first needed.
+        outputQueues.front().reserve(channels, offset + size + std::max(longestBlock, kDirectTaps));
     }
 
     int getOffset() const { return offset; }

@@ -20,7 +20,7 @@ constexpr bool kRecycles = true;
 
 constexpr std::size_t kAlignment = 64;
 constexpr int kSmallestClassLog = 6; // 64 bytes
-constexpr int kLargestClassLog = 22; // 4 MiB
+constexpr int kLargestClassLog = 17; // 128 KiB: larger blocks are made at set-up, not per block
 constexpr int kNumClasses = kLargestClassLog - kSmallestClassLog + 1;
 constexpr int kNoClass = kNumClasses; // a block of the system's, not of a class
 // Each class stores at most this many bytes (and 4 to 512 blocks): the

@@ -1,7 +1,7 @@
 #pragma once
 
 // The kit's recycling allocator. Blocks come in power-of-two size classes
-// (64 bytes to 4 MiB) and go back into a bounded store of their class when
+// (64 bytes to 128 KiB) and go back into a bounded store of their class when
 // released, so that work that makes and drops blocks of the same sizes again
 // and again, as block processing does, reaches the system allocator only
 // for its first blocks. Taking and giving back are lock-free and may happen

@@ -19,7 +19,7 @@ configure() {
   local folder="$1"
   shift
   cmake -S . -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DNORVANE_BUILD_PLUGIN="${plugin:-OFF}" -DNORVANE_BUILD_BENCHMARKS=OFF "${launcher[@]}" "$@"
+    -DNORVANE_BUILD_PLUGIN="${plugin:-OFF}" -DNORVANE_BUILD_BENCHMARKS=OFF -DNORVANE_BUILD_FUZZERS=OFF "${launcher[@]}" "$@"
   cmake --build "$folder" -j "$jobs"
 }
 

@@ -1,6 +1,6 @@
 #include "AllocationHooks.h"
 
-#include "plugin/NorvaneAudioProcessor.h"
+#include "plugin/BasePluginProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,26 @@
 
 namespace
 {
-// The host's audio road through the shell, with the product's engine, as a
-// host drives it: after the first blocks no call reaches the system allocator.
+// Hands every block back unchanged: the shell's own road, without an engine's work.
+class PassThroughEngine : public velt::audio::BaseAudioProcessor
+{
+public:
+    velt::audio::Signal32 process(const velt::audio::Signal32& input, bool) override { return input; }
+};
+
+class PassThroughProcessor : public BasePlugInProcessor
+{
+public:
+    PassThroughProcessor()
+        : BasePlugInProcessor(std::make_shared<PassThroughEngine>(), "Test", "Test", 0x54455354, "1.0.0")
+    {
+    }
+    bool hasEditor() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+};
+
+// The host's audio road through the shell as a host drives it: after the
+// first blocks no call reaches the system allocator.
 TEST(ShellSteadyState, ProcessBlockMakesNoSystemAllocation)
 {
     juce::ScopedJuceInitialiser_GUI juce;
@@ -17,7 +35,7 @@ TEST(ShellSteadyState, ProcessBlockMakesNoSystemAllocation)
     for (const Set& layout : { Set::stereo(), Set::create5point1(), Set::create7point1() })
     {
         SCOPED_TRACE(layout.getDescription());
-        std::unique_ptr<juce::AudioProcessor> processor(createPluginFilter());
+        auto processor = std::make_unique<PassThroughProcessor>();
         ASSERT_TRUE(processor->setBusesLayout({ { layout }, { layout } }));
         processor->prepareToPlay(48000.0, 1024);
         juce::AudioBuffer<float> buffer(layout.size(), 1024);

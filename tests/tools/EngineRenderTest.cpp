@@ -1,11 +1,13 @@
 #include "EngineRender.h"
 #include "DecayAnalysis.h"
 
+#include "TestFiles.h"
 #include "TestSignals.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -20,17 +22,10 @@ using velt::tools::WavWriter;
 
 namespace
 {
-std::string tempPath(const std::string& name)
-{
-    // Tests run in parallel processes: each test has its own files.
-    return testing::TempDir() + "norvane_render_" + testing::UnitTest::GetInstance()->current_test_info()->name() +
-           "_" + name + ".wav";
-}
-
 // A short test file: a decaying tone burst per channel, then silence.
 std::string makeInput(int channels, double sampleRate, int frames, WavSampleFormat format)
 {
-    const std::string path = tempPath("input");
+    const std::string path = testFilePath("input");
     WavWriter writer(path, channels, sampleRate, format);
     writer.write(makeSignal(channels, frames,
                             [&](int c, int i)
@@ -115,7 +110,7 @@ TEST(EngineRender, ParsesParametersByNameAndRefusesBadArguments)
 TEST(EngineRender, SwitchedOffWetPathsGiveTheInputBackFollowedBySilence)
 {
     const std::string input = makeInput(2, 44100.0, 3000, WavSampleFormat::pcm16);
-    const std::string output = tempPath("dry");
+    const std::string output = testFilePath("dry");
     RenderOptions options = parse({ "--set", "earlyReflectionsOff=1", "--set", "lateReverbOff=1", "--tail", "0.1",
                                     "--block", "256", input, output });
     std::vector<double> progress;
@@ -139,7 +134,7 @@ TEST(EngineRender, EveryChannelCountRendersAFiniteReverb)
     for (int channels = 1; channels <= 8; ++channels)
     {
         const std::string input = makeInput(channels, 48000.0, 2400, WavSampleFormat::float32);
-        const std::string output = tempPath("layout");
+        const std::string output = testFilePath("layout");
         velt::tools::render(parse({ "--tail", "0.2", "--set", "roomSize=100", input, output }));
         const Signal32 in = readAll(input), out = readAll(output);
         ASSERT_EQ(out.getNumChannels(), channels);
@@ -159,7 +154,7 @@ TEST(EngineRender, EveryChannelCountRendersAFiniteReverb)
 
 TEST(EngineRender, ImpulseResponseDecaysInTheChosenReverbTime)
 {
-    const std::string output = tempPath("impulse");
+    const std::string output = testFilePath("impulse");
     for (const float reverbTime : { 0.5f, 2.0f })
     {
         const RenderOptions options = parse({ "--impulse", "--channels", "2", "--rate", "44100", "--set",
@@ -176,10 +171,7 @@ TEST(EngineRender, ImpulseResponseDecaysInTheChosenReverbTime)
 
 TEST(EngineRender, ReportsUnreadableInput)
 {
-    const std::string input = tempPath("not_audio");
-    WavWriter(input, 1, 48000.0, WavSampleFormat::pcm16).close();
-    {
-        std::ofstream(input, std::ios::binary) << "RIFF....WAVEjunk";
-    }
-    EXPECT_THROW(velt::tools::render(parse({ input, tempPath("never") })), std::runtime_error);
+    const std::string input = testFilePath("not_audio");
+    std::ofstream(input, std::ios::binary) << "RIFF....WAVEjunk";
+    EXPECT_THROW(velt::tools::render(parse({ input, testFilePath("never") })), std::runtime_error);
 }

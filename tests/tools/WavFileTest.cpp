@@ -1,5 +1,6 @@
 #include "WavFile.h"
 
+#include "TestFiles.h"
 #include "TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -20,13 +21,6 @@ using velt::tools::WavWriter;
 
 namespace
 {
-std::string tempPath(const std::string& name)
-{
-    // Tests run in parallel processes: each test has its own files.
-    return testing::TempDir() + "norvane_wav_" + testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
-           name + ".wav";
-}
-
 std::string readBytes(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -48,7 +42,7 @@ void setLe(std::string& bytes, std::size_t at, std::uint32_t value, int count)
 // fmt at 12 (tag 20, channels 22, rate 24, block align 32, bits 34), data size at 40.
 std::string validFile()
 {
-    const std::string path = tempPath("valid");
+    const std::string path = testFilePath("valid");
     {
         WavWriter writer(path, 2, 48000.0, WavSampleFormat::pcm16);
         writer.write(Signal32(2, 10, 0.25f), 10);
@@ -68,7 +62,7 @@ TEST(WavFile, WritesAndReadsEveryFormatAndChannelCount)
                            Case { WavSampleFormat::float32, 0.0 } })
         for (const int channels : { 1, 3, 8 })
         {
-            const std::string path = tempPath("roundtrip");
+            const std::string path = testFilePath("roundtrip");
             const Signal32 written =
                 makeSignal(channels, 1000, [](int ch, int i) { return 0.9 * std::sin(0.01 * i * (ch + 1)); });
             {
@@ -100,7 +94,7 @@ TEST(WavFile, WritesAndReadsEveryFormatAndChannelCount)
 
 TEST(WavFile, PcmClipsAndSilencesWhatItCannotHold)
 {
-    const std::string path = tempPath("clip");
+    const std::string path = testFilePath("clip");
     const std::vector<float> samples { 2.0f, -2.0f, INFINITY, NAN, -1.0f };
     {
         WavWriter writer(path, 1, 48000.0, WavSampleFormat::pcm16);
@@ -146,11 +140,11 @@ TEST(WavFile, RefusesMalformedFilesSafely)
     {
         std::string bytes = valid;
         c.damage(bytes);
-        const std::string path = tempPath("damaged");
+        const std::string path = testFilePath("damaged");
         writeBytes(path, bytes);
         EXPECT_THROW(WavReader reader(path), std::runtime_error) << c.what;
     }
-    EXPECT_THROW(WavReader reader(tempPath("does_not_exist")), std::runtime_error);
+    EXPECT_THROW(WavReader reader(testFilePath("does_not_exist")), std::runtime_error);
 }
 
 TEST(WavFile, ReadsOnlyTheFramesTheFileHolds)
@@ -161,7 +155,7 @@ TEST(WavFile, ReadsOnlyTheFramesTheFileHolds)
         std::string bytes = validFile();
         setLe(bytes, 40, claimed, 4);
         bytes.resize(bytes.size() - 2); // the last frame loses a sample
-        const std::string path = tempPath("open");
+        const std::string path = testFilePath("open");
         writeBytes(path, bytes);
         WavReader reader(path);
         EXPECT_EQ(reader.getNumFrames(), 9);

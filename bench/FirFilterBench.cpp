@@ -25,14 +25,20 @@ Signal32 decayingNoise(int channels, int samples, unsigned seed, float decayPerS
     return s;
 }
 
+std::vector<Signal32> responseMatrix(int numChannels, int numTaps, unsigned seed)
+{
+    std::vector<Signal32> irs;
+    for (int k = 0; k < numChannels; ++k)
+        irs.push_back(decayingNoise(numChannels, numTaps, seed + static_cast<unsigned>(k), 5.0f / numTaps));
+    return irs;
+}
+
 // The early reflections' load: numChannels inputs summed into numChannels
 // outputs through a matrix of responses of numTaps taps, block by block.
 void matrixConvolution(benchmark::State& state, int numChannels, int numTaps)
 {
     const int blockSize = static_cast<int>(state.range(0));
-    std::vector<Signal32> irs;
-    for (int k = 0; k < numChannels; ++k)
-        irs.push_back(decayingNoise(numChannels, numTaps, 1 + static_cast<unsigned>(k), 5.0f / numTaps));
+    const std::vector<Signal32> irs = responseMatrix(numChannels, numTaps, 1);
     FirFilter filter;
     filter.setLoadDistribution(true, 4);
     filter.setMultipleIRs(irs);
@@ -56,6 +62,65 @@ void matrixConvolution(benchmark::State& state, int numChannels, int numTaps)
     state.counters["ns_per_frame"] = elapsed.count() * 1e9 / frames;
     state.counters["realtime_factor"] = frames / kSampleRate / elapsed.count();
 }
+
+// Building a complete set of responses away from the audio thread: spectra,
+// pieces and FFT heads for blocks up to 1024.
+void prepareResponses(benchmark::State& state, int numChannels, int numTaps)
+{
+    FirFilter filter;
+    filter.setLoadDistribution(true, 4);
+    filter.setMaximumBlockLength(1024);
+    filter.setMultipleIRs(responseMatrix(numChannels, numTaps, 1));
+    const std::vector<Signal32> irs = responseMatrix(numChannels, numTaps, 50);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(filter.prepareResponses(irs));
+}
+
+// What the audio thread's lock covers: putting a prepared set in place,
+// while blocks of 512 run. The sets are prepared and released untimed.
+void swapResponses(benchmark::State& state, int numChannels, int numTaps)
+{
+    FirFilter filter;
+    filter.setLoadDistribution(true, 4);
+    filter.setMaximumBlockLength(1024);
+    filter.setMultipleIRs(responseMatrix(numChannels, numTaps, 1));
+    const Signal32 block = decayingNoise(numChannels, 512, 7, 0.0f);
+    for (int b = 0; b < 4 * numTaps / 512; ++b)
+        benchmark::DoNotOptimize(filter.processSummed(block));
+    const std::vector<Signal32> irs = responseMatrix(numChannels, numTaps, 50);
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        FirFilter::PreparedResponses prepared = filter.prepareResponses(irs);
+        state.ResumeTiming();
+        prepared = filter.swapResponses(std::move(prepared));
+        state.PauseTiming();
+        prepared.reset();
+        benchmark::DoNotOptimize(filter.processSummed(block));
+        state.ResumeTiming();
+    }
+}
+
+void prepare2x2of10170(benchmark::State& state)
+{
+    prepareResponses(state, 2, 10170);
+}
+void prepare8x8of41041(benchmark::State& state)
+{
+    prepareResponses(state, 8, 41041);
+}
+void swap2x2of10170(benchmark::State& state)
+{
+    swapResponses(state, 2, 10170);
+}
+void swap8x8of41041(benchmark::State& state)
+{
+    swapResponses(state, 8, 41041);
+}
+BENCHMARK(prepare2x2of10170)->Unit(benchmark::kMillisecond);
+BENCHMARK(prepare8x8of41041)->Unit(benchmark::kMillisecond);
+BENCHMARK(swap2x2of10170)->Unit(benchmark::kMicrosecond);
+BENCHMARK(swap8x8of41041)->Unit(benchmark::kMicrosecond);
 
 void stereo10170(benchmark::State& state)
 {

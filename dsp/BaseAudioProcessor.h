@@ -22,6 +22,9 @@ public:
     // Returns false when the engine cannot take the pair of formats.
     virtual bool setFormat(const AudioFormat& input, const AudioFormat& output);
     virtual ProcessingInfo getProcessingInfo();
+    // Seconds of output that can follow the end of the input (a reverb's
+    // ring-out); hosts that suspend a plug-in on silent input ask for it.
+    virtual double getTailLengthSeconds() { return 0.0; }
     // Parameters are addressed by id; an id outside the table throws
     // std::out_of_range("Parameter index").
     virtual void getParameterRange(int index, float& minimum, float& maximum);

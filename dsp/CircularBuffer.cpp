@@ -3,6 +3,7 @@
 #include "kit/KitVector.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace velt::audio
 {
@@ -12,11 +13,7 @@ template <typename SignalType> int CircularBuffer<SignalType>::add(const SignalT
     if (numChannels == -1)
         numChannels = block.getNumChannels();
     if (n > blockCapacity)
-    {
-        const int newCapacity = std::max(2 * blockCapacity, n);
-        resize(length + newCapacity - blockCapacity);
-        blockCapacity = newCapacity;
-    }
+        reserveBlock(std::max(2 * blockCapacity, n));
     if (!buffer.hasStorage() || buffer.getNumSamples() == 0)
         buffer = SignalType(numChannels, length, 0.0f);
 
@@ -56,7 +53,15 @@ template <typename SignalType> SignalType CircularBuffer<SignalType>::peek(int o
     return out;
 }
 
-template <typename SignalType> void CircularBuffer<SignalType>::resize(int newLength)
+template <typename SignalType> void CircularBuffer<SignalType>::reserveBlock(int n)
+{
+    if (n <= blockCapacity)
+        return;
+    resize(length + n - blockCapacity);
+    blockCapacity = n;
+}
+
+template <typename SignalType> void CircularBuffer<SignalType>::resize(int newLength, SignalType&& spare)
 {
     if (newLength <= length)
         return;
@@ -69,7 +74,11 @@ template <typename SignalType> void CircularBuffer<SignalType>::resize(int newLe
     // The samples from the write position on are the oldest: they move to the
     // end, and the gap before them becomes silence older still.
     const int growth = newLength - length;
-    SignalType grown(numChannels, newLength);
+    SignalType grown = std::move(spare);
+    if (grown.getNumChannels() != numChannels || grown.getNumSamples() < newLength)
+        grown = SignalType(numChannels, newLength);
+    else
+        grown.ensureDimensions(numChannels, newLength);
     const bool hadStorage = buffer.hasStorage() && buffer.getNumSamples() > 0;
     for (int c = 0; c < numChannels; ++c)
     {

@@ -25,8 +25,13 @@ public:
     SignalType peek(int offset, int count) const;
 
     // Makes room for newLength samples of history; never shrinks. Grown
-    // space reads as silence older than everything kept.
-    void resize(int newLength);
+    // space reads as silence older than everything kept. The grown ring
+    // takes spare's storage when it has the channels and samples needed,
+    // so that growing allocates nothing.
+    void resize(int newLength, SignalType&& spare = SignalType());
+
+    // Makes room for blocks of n samples (the ring grows by the difference).
+    void reserveBlock(int n);
 
     // Moves the current block's start past a processed block of n samples.
     void advance(int n);

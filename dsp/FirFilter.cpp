@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 namespace velt::audio
 {
@@ -17,21 +18,46 @@ namespace
 // Taps of the direct head; the first FFT piece starts there, with that size.
 constexpr int kDirectTaps = 128;
 
+bool isFftHeadLength(int blockSize)
+{
+    return blockSize >= kDirectTaps && MathEx::findNearestPowerOfTwo(blockSize) == blockSize;
+}
+
+// Piece sizes for a first response of `length` taps: doubling from 128, with
+// an extra half-size piece after every group when balanced, the last one
+// cut to the rest R with a size p, R < p <= 2R. Returns the covered length.
+int layOut(int length, bool loadDistribution, int group, std::vector<int>& sizes)
+{
+    sizes.clear();
+    int covered = kDirectTaps;
+    if (length <= kDirectTaps)
+        return covered;
+
+    int size = kDirectTaps;
+    for (int i = 0; size + covered <= length; ++i, size *= 2)
+    {
+        sizes.push_back(size);
+        covered += size;
+        if (loadDistribution && i > 0 && i % group == 0)
+        {
+            sizes.push_back(size / 2);
+            covered += size / 2;
+        }
+        if (covered >= length)
+            return covered;
+    }
+
+    const int rest = length - covered;
+    int last = size;
+    while (last / 2 > rest)
+        last /= 2;
+    sizes.push_back(last);
+    return length;
+}
+
 Signal32 zeros(int numChannels, int numSamples)
 {
     return Signal32(numChannels, numSamples, 0.0f);
-}
-
-// Transform plans are made once per size for the whole process, and making
-// one takes a while: make those that an FFT head may need (a power-of-two
-// block up to the longest one the ring takes) here, away from the audio thread.
-void preparePlans(int longestBlock)
-{
-    for (int size = kDirectTaps; size <= longestBlock; size *= 2)
-    {
-        FourierTransform transform;
-        transform.allocate(2 * size);
-    }
 }
 
 std::vector<Signal32> makeOutputs(int count, int numChannels, int numSamples)
@@ -87,23 +113,15 @@ public:
         queued -= n;
     }
 
-private:
-    static void move(const float* from, float* to, int count, bool add)
-    {
-        if (add)
-            vo::checkStatus(ippsAdd_32f(from, to, to, count));
-        else
-            vo::copy(from, to, count);
-    }
-
     // Grows the ring to hold needed samples, keeping the queued ones.
+    // Pieces reserve what their longest block needs when they are made.
     void reserve(int numChannels, int needed)
     {
         const int capacity = ring.getNumSamples();
-        if (needed <= capacity && numChannels == ring.getNumChannels())
+        if (needed <= capacity && numChannels <= ring.getNumChannels())
             return;
-        Signal32 grown(numChannels, std::max(needed, 2 * capacity));
-        for (int c = 0; c < std::min(numChannels, ring.getNumChannels()); ++c)
+        Signal32 grown(std::max(numChannels, ring.getNumChannels()), std::max(needed, 2 * capacity));
+        for (int c = 0; c < ring.getNumChannels(); ++c)
         {
             const int first = std::min(queued, capacity - start);
             vo::copy(ring.getReadChannelPtr(c) + start, grown.getWriteChannelPtr(c), first);
@@ -111,6 +129,22 @@ private:
         }
         ring = grown;
         start = 0;
+    }
+
+    void swap(PendingOutput& other) noexcept
+    {
+        std::swap(ring, other.ring);
+        std::swap(start, other.start);
+        std::swap(queued, other.queued);
+    }
+
+private:
+    static void move(const float* from, float* to, int count, bool add)
+    {
+        if (add)
+            vo::checkStatus(ippsAdd_32f(from, to, to, count));
+        else
+            vo::copy(from, to, count);
     }
 
     Signal32 ring;
@@ -127,12 +161,18 @@ private:
 class FirFilter::InputSpectra
 {
 public:
-    // The spectrum of the fftSize samples from ring offset `offset` on.
-    const ComplexSignal32& get(const CircularBuffer<Signal32>& ring, int offset, int numChannels, Signal32& frame,
-                               FourierTransform& transform)
+    void reserve(int numChannels, int fftSize)
+    {
+        entryFor(fftSize).spectrum.ensureDimensions(numChannels, fftSize / 2 + 1);
+    }
+
+    // The spectrum of the fftSize samples from ring offset `offset` on; the
+    // current block starts at blockStart in the stream.
+    const ComplexSignal32& get(const CircularBuffer<Signal32>& ring, std::int64_t blockStart, int offset,
+                               int numChannels, Signal32& frame, FourierTransform& transform)
     {
         const int fftSize = frame.getNumSamples();
-        Entry& entry = bySize[static_cast<std::size_t>(MathEx::log2(fftSize))];
+        Entry& entry = entryFor(fftSize);
         const std::int64_t start = blockStart + offset;
         if (entry.start != start || entry.spectrum.getNumChannels() != numChannels)
         {
@@ -144,13 +184,9 @@ public:
         return entry.spectrum;
     }
 
-    // The ring's read position moved on by a block of n samples.
-    void advance(int n) { blockStart += n; }
-
     // The input starts afresh.
     void clear()
     {
-        blockStart = 0;
         for (Entry& entry : bySize)
             entry.start = kNoFrame;
     }
@@ -163,56 +199,64 @@ private:
         ComplexSignal32 spectrum;
     };
 
-    std::int64_t blockStart = 0; // stream position of the current block's first sample
+    Entry& entryFor(int fftSize) { return bySize[static_cast<std::size_t>(MathEx::log2(fftSize))]; }
+
     std::array<Entry, 32> bySize;
 };
 
 // One FFT piece: the taps offset ... offset + size - 1 of every response,
 // applied by overlap-save with transforms of twice the size. A piece whose
-// first taps the FFT head already covers leaves them out (firstTap).
+// first taps the FFT head already covers leaves them out (firstTap); the
+// spectra for each first tap it may get are kept once made.
 class FirFilter::Partition
 {
 public:
-    Partition(int numChannels_, int numIRs_, int offset_, int size)
-        : numIRs(numIRs_), numChannels(numChannels_), fftSize(2 * size), outputQueues(numIRs_), offset(offset_),
-          firstTap(offset_)
+    Partition(const std::vector<Signal32>& irs, int offset_, int size, int longestBlock)
+        : numIRs(static_cast<int>(irs.size())), numChannels(irs.front().getNumChannels()), fftSize(2 * size),
+          outputQueues(irs.size()), offset(offset_), firstTap(offset_)
     {
+        selectFirstTap(offset, irs);
+        // Working storage for either form and every block up to the longest:
+        // a queue holds at most a block plus the piece's offset.
+        const int channels = std::max(numChannels, numIRs);
+        inputFrame.ensureDimensions(numChannels, fftSize);
+        productSpectrum.ensureDimensions(channels, size + 1);
+        frameOutput.ensureDimensions(channels, fftSize);
+        const int queued = offset + size + std::max(longestBlock, kDirectTaps);
+        outputQueues.front().reserve(channels, queued);
+        for (std::size_t k = 1; k < outputQueues.size(); ++k)
+            outputQueues[k].reserve(numChannels, queued);
     }
 
     int getOffset() const { return offset; }
     int getSize() const { return fftSize / 2; }
+    int getFirstTap() const { return firstTap; }
 
-    // Whether the first tap changed; the spectra then need the responses again.
-    bool setFirstTap(int tap)
+    // Makes the taps from `tap` on the ones in use, transforming them unless
+    // that was done before. Returns whether the first tap changed.
+    bool selectFirstTap(int tap, const std::vector<Signal32>& irs)
     {
         const bool changed = tap != firstTap;
         firstTap = tap;
+        spectraIndex = spectraFor(tap, irs);
         return changed;
     }
 
-    void setImpulseResponses(const std::vector<Signal32>& irs)
+    // Transforms the taps from `tap` on ahead of time.
+    void prepareFirstTap(int tap, const std::vector<Signal32>& irs) { spectraFor(tap, irs); }
+
+    // Takes over what an equal piece of another set had queued.
+    void takeQueuedOutput(Partition& other)
     {
-        const int size = fftSize / 2;
-        const int lastTap = offset + size;
-        irSpectra.clear();
-        for (const Signal32& ir : irs)
-        {
-            Signal32 taps = zeros(numChannels, fftSize);
-            const int count = std::min(ir.getNumSamples(), lastTap) - firstTap;
-            for (int c = 0; count > 0 && c < std::min(numChannels, ir.getNumChannels()); ++c)
-                vo::copy(ir.getReadChannelPtr(c) + firstTap, taps.getWriteChannelPtr(c) + firstTap - offset, count);
-            // 1 / fftSize undoes the unscaled transforms. It is a power of two,
-            // so applying it to the taps is exact and spares a pass per block.
-            taps *= 1.0f / static_cast<float>(fftSize);
-            ComplexSignal32 spectrum(numChannels, size + 1);
-            transform.forwardReal(taps, spectrum);
-            irSpectra.push_back(spectrum);
-        }
+        for (std::size_t k = 0; k < outputQueues.size() && k < other.outputQueues.size(); ++k)
+            outputQueues[k].swap(other.outputQueues[k]);
+        active = other.active;
     }
 
     // outputs: numIRs signals of numChannels x n, which this block's share
     // of the piece replaces or is added to.
-    void process(const CircularBuffer<Signal32>& ring, InputSpectra& spectra, std::vector<Signal32>& outputs, bool add)
+    void process(const CircularBuffer<Signal32>& ring, std::int64_t blockStart, InputSpectra& spectra,
+                 std::vector<Signal32>& outputs, bool add)
     {
         const int size = fftSize / 2;
         const int numFrames = framesDue(outputs.front().getNumSamples());
@@ -221,9 +265,10 @@ public:
             productSpectrum.ensureDimensions(numChannels, size + 1);
             frameOutput.ensureDimensions(numChannels, fftSize);
         }
+        const std::vector<ComplexSignal32>& irSpectra = spectraByTap[spectraIndex].second;
         for (int f = 0; f < numFrames; ++f)
         {
-            const ComplexSignal32& inputSpectrum = transformFrame(ring, spectra, f);
+            const ComplexSignal32& inputSpectrum = transformFrame(ring, blockStart, spectra, f);
             for (std::size_t k = 0; k < outputQueues.size(); ++k)
             {
                 for (int c = 0; c < numChannels; ++c)
@@ -239,7 +284,8 @@ public:
     }
 
     // output: numIRs x n, the sums over the input channels; replaced or added to.
-    void processSummed(const CircularBuffer<Signal32>& ring, InputSpectra& spectra, Signal32& output, bool add)
+    void processSummed(const CircularBuffer<Signal32>& ring, std::int64_t blockStart, InputSpectra& spectra,
+                       Signal32& output, bool add)
     {
         const int size = fftSize / 2;
         const int numFrames = framesDue(output.getNumSamples());
@@ -248,9 +294,10 @@ public:
             productSpectrum.ensureDimensions(numIRs, size + 1);
             frameOutput.ensureDimensions(numIRs, fftSize);
         }
+        const std::vector<ComplexSignal32>& irSpectra = spectraByTap[spectraIndex].second;
         for (int f = 0; f < numFrames; ++f)
         {
-            const ComplexSignal32& inputSpectrum = transformFrame(ring, spectra, f);
+            const ComplexSignal32& inputSpectrum = transformFrame(ring, blockStart, spectra, f);
             for (int k = 0; k < numIRs; ++k)
             {
                 const ComplexSignal32& irSpectrum = irSpectra[static_cast<std::size_t>(k)];
@@ -276,6 +323,33 @@ public:
     bool active = true;
 
 private:
+    // The index of the spectra of the taps from `tap` on, made if need be.
+    std::size_t spectraFor(int tap, const std::vector<Signal32>& irs)
+    {
+        for (std::size_t i = 0; i < spectraByTap.size(); ++i)
+            if (spectraByTap[i].first == tap)
+                return i;
+
+        const int size = fftSize / 2;
+        const int lastTap = offset + size;
+        std::vector<ComplexSignal32> irSpectra;
+        for (const Signal32& ir : irs)
+        {
+            Signal32 taps = zeros(numChannels, fftSize);
+            const int count = std::min(ir.getNumSamples(), lastTap) - tap;
+            for (int c = 0; count > 0 && c < std::min(numChannels, ir.getNumChannels()); ++c)
+                vo::copy(ir.getReadChannelPtr(c) + tap, taps.getWriteChannelPtr(c) + tap - offset, count);
+            // 1 / fftSize undoes the unscaled transforms. It is a power of two,
+            // so applying it to the taps is exact and spares a pass per block.
+            taps *= 1.0f / static_cast<float>(fftSize);
+            ComplexSignal32 spectrum(numChannels, size + 1);
+            transform.forwardReal(taps, spectrum);
+            irSpectra.push_back(spectrum);
+        }
+        spectraByTap.emplace_back(tap, std::move(irSpectra));
+        return spectraByTap.size() - 1;
+    }
+
     // New frames needed so that the queue holds this block's n samples: frame
     // f reads input up to (f + 1) size - offset + queued samples after the
     // block's start, which offset >= size keeps inside the block.
@@ -286,10 +360,11 @@ private:
         return (n + frameStart) / size - 1;
     }
 
-    const ComplexSignal32& transformFrame(const CircularBuffer<Signal32>& ring, InputSpectra& spectra, int frame)
+    const ComplexSignal32& transformFrame(const CircularBuffer<Signal32>& ring, std::int64_t blockStart,
+                                          InputSpectra& spectra, int frame)
     {
         inputFrame.ensureDimensions(numChannels, fftSize);
-        return spectra.get(ring, frame * (fftSize / 2) - frameStart, numChannels, inputFrame, transform);
+        return spectra.get(ring, blockStart, frame * (fftSize / 2) - frameStart, numChannels, inputFrame, transform);
     }
 
     int numIRs;
@@ -299,19 +374,44 @@ private:
     ComplexSignal32 productSpectrum;
     Signal32 frameOutput;
     std::vector<PendingOutput> outputQueues; // one per response; the summed form uses the first only
-    std::vector<ComplexSignal32> irSpectra;
+    std::vector<std::pair<int, std::vector<ComplexSignal32>>> spectraByTap; // by first tap, one per response
+    std::size_t spectraIndex = 0;
     int offset;
     int firstTap;
     int frameStart = 0; // samples before the block's start where frame 0 begins
     FourierTransform transform;
 };
 
-// ---------------------------------------------------------------------------
-
-FirFilter::IppFirFilter::~IppFirFilter()
+// The first taps (at most 128) of every response in direct form, all
+// responses reading one input history.
+class FirFilter::IppFirFilter
 {
-    release();
-}
+public:
+    IppFirFilter() = default;
+    IppFirFilter(const IppFirFilter&) = delete;
+    IppFirFilter& operator=(const IppFirFilter&) = delete;
+    ~IppFirFilter() { release(); }
+
+    // Starts from silence.
+    void setFilter(const std::vector<Signal32>& headIRs, int longestBlock);
+    // Continues from the end of history (shorter history: silence before it).
+    void setDelayLine(const Signal32& history);
+    std::vector<Signal32> process(const Signal32& input);
+    Signal32 processSummed(const Signal32& input);
+    void reset();
+
+private:
+    void release();
+    void filter(int response, int channel, const float* source, float* destination, int numSamples);
+
+    Signal32 scratch;
+    std::vector<Ipp8u*> specs; // index response * numChannels + channel
+    std::vector<Ipp8u*> buffers;
+    Signal32 delayLine; // numChannels x (numTaps - 1), oldest first
+    int numChannels = 0;
+    int numIRs = 0;
+    int numTaps = 0;
+};
 
 void FirFilter::IppFirFilter::release()
 {
@@ -323,26 +423,21 @@ void FirFilter::IppFirFilter::release()
     buffers.clear();
 }
 
-void FirFilter::IppFirFilter::setFilter(const std::vector<Signal32>& headIRs)
+void FirFilter::IppFirFilter::setFilter(const std::vector<Signal32>& headIRs, int longestBlock)
 {
-    const int irs = static_cast<int>(headIRs.size());
-    const int channels = irs > 0 ? headIRs.front().getNumChannels() : 0;
+    release();
+    numIRs = static_cast<int>(headIRs.size());
+    numChannels = numIRs > 0 ? headIRs.front().getNumChannels() : 0;
     // An empty response still gets one zero tap, so that it filters to silence.
-    const int taps = irs > 0 ? std::max(1, headIRs.front().getNumSamples()) : 1;
-    if (irs != numIRs || channels != numChannels || taps != numTaps)
+    numTaps = numIRs > 0 ? std::max(1, headIRs.front().getNumSamples()) : 1;
+    delayLine = zeros(numChannels, numTaps - 1);
+    scratch.ensureDimensions(1, std::max(longestBlock, 1));
+    int specSize = 0, bufferSize = 0;
+    ippsFIRSRGetSize(numTaps, ipp32f, &specSize, &bufferSize);
+    for (int i = 0; i < numIRs * numChannels; ++i)
     {
-        release();
-        numIRs = irs;
-        numChannels = channels;
-        numTaps = taps;
-        delayLine = zeros(numChannels, numTaps - 1);
-        int specSize = 0, bufferSize = 0;
-        ippsFIRSRGetSize(numTaps, ipp32f, &specSize, &bufferSize);
-        for (int i = 0; i < numIRs * numChannels; ++i)
-        {
-            specs.push_back(ippsMalloc_8u(specSize));
-            buffers.push_back(ippsMalloc_8u(bufferSize));
-        }
+        specs.push_back(ippsMalloc_8u(specSize));
+        buffers.push_back(ippsMalloc_8u(bufferSize));
     }
 
     // Shorter responses are padded, so that every filter reads the one history.
@@ -429,7 +524,83 @@ void FirFilter::IppFirFilter::reset()
 
 // ---------------------------------------------------------------------------
 
-FirFilter::FirFilter() : inputSpectra(std::make_unique<InputSpectra>()) {}
+// Everything one list of responses needs: layout, pieces with their spectra,
+// FFT heads for the block lengths prepared, the direct head, the input
+// spectra of its transform sizes, and, when its pieces reach further back
+// than the filter's history, longer storage for that history.
+class FirFilter::ResponseSet
+{
+public:
+    ResponseSet(const std::vector<Signal32>& irs_, bool loadDistribution, int group, int longestBlock_)
+        : irs(irs_), numIRs(static_cast<int>(irs_.size())), numChannels(irs_.front().getNumChannels()),
+          longestBlock(longestBlock_)
+    {
+        coveredLength = layOut(irs.front().getNumSamples(), loadDistribution, group, partitionSizes);
+        int offset = kDirectTaps;
+        for (int size : partitionSizes)
+        {
+            pieces.push_back(std::make_unique<Partition>(irs, offset, size, longestBlock));
+            spectra.reserve(numChannels, 2 * size);
+            offset += size;
+        }
+        reach = offset;
+
+        std::vector<Signal32> headIRs;
+        for (const Signal32& ir : irs)
+        {
+            Signal32 head(ir.getNumChannels(), std::min(ir.getNumSamples(), kDirectTaps));
+            for (int c = 0; c < ir.getNumChannels(); ++c)
+                vo::copy(ir.getReadChannelPtr(c), head.getWriteChannelPtr(c), head.getNumSamples());
+            headIRs.push_back(head);
+        }
+        directHead.setFilter(headIRs, longestBlock);
+        history = Signal32(numChannels, kDirectTaps);
+
+        for (int size = kDirectTaps; size <= longestBlock; size *= 2)
+            head(size);
+    }
+
+    // The FFT head for blocks of `size` samples, made now unless prepared,
+    // with the spectra its neighbours need when it runs.
+    Partition& head(int size)
+    {
+        for (const std::unique_ptr<Partition>& made : heads)
+            if (made->getSize() == size)
+                return *made;
+        heads.push_back(std::make_unique<Partition>(irs, 0, size, size));
+        spectra.reserve(numChannels, 2 * size);
+        for (const std::unique_ptr<Partition>& piece : pieces)
+            if (piece->getOffset() < size && piece->getOffset() + piece->getSize() > size)
+                piece->prepareFirstTap(size, irs);
+        return *heads.back();
+    }
+
+    // Room for the history the pieces read, for blocks up to blockCapacity.
+    int ringLengthFor(int blockCapacity) const { return reach + blockCapacity; }
+
+    std::vector<Signal32> irs;
+    int numIRs;
+    int numChannels;
+    int longestBlock;
+    std::vector<int> partitionSizes;
+    int coveredLength = 0;
+    int reach = 0;                                  // the end of the last piece: how far back the pieces read input
+    std::vector<std::unique_ptr<Partition>> pieces; // in order of offset
+    std::vector<std::unique_ptr<Partition>> heads;
+    IppFirFilter directHead;
+    InputSpectra spectra;
+    Signal32 history;   // numChannels x 128: the direct head's history, read from the ring
+    Signal32 spareRing; // longer ring storage, when the filter's ring is too short
+};
+
+void FirFilter::ResponseSetDeleter::operator()(ResponseSet* set) const
+{
+    delete set;
+}
+
+// ---------------------------------------------------------------------------
+
+FirFilter::FirFilter() : ringLength(inputRing.getLength()) {}
 
 FirFilter::FirFilter(const Signal32& ir) : FirFilter()
 {
@@ -444,6 +615,20 @@ void FirFilter::setLoadDistribution(bool enabled, int group)
     loadDistributionGroup = group;
 }
 
+void FirFilter::setMaximumBlockLength(int maximumBlockLength_)
+{
+    maximumBlockLength = std::max(maximumBlockLength_, 0);
+    inputRing.reserveBlock(maximumBlockLength);
+    if (responses != nullptr)
+    {
+        for (int size = kDirectTaps; size <= maximumBlockLength; size *= 2)
+            responses->head(size);
+        if (inputRing.getLength() < responses->ringLengthFor(inputRing.getBlockCapacity()))
+            inputRing.resize(responses->ringLengthFor(inputRing.getBlockCapacity()));
+    }
+    ringLength = inputRing.getLength();
+}
+
 void FirFilter::setImpulseResponse(const Signal32& ir)
 {
     setMultipleIRs({ ir });
@@ -451,96 +636,65 @@ void FirFilter::setImpulseResponse(const Signal32& ir)
 
 void FirFilter::setMultipleIRs(const std::vector<Signal32>& irs)
 {
-    impulseResponses = irs;
-    const int irCount = static_cast<int>(irs.size());
-    const int channels = irs.front().getNumChannels();
-    if (irCount != numIRs || channels != numChannels)
-    {
-        partitions.clear();
-        headPartition.reset();
-        // History of another channel count cannot feed the new pieces.
-        if (inputRing.getNumChannels() != -1 && inputRing.getNumChannels() != channels)
-            clearHistory();
-    }
-    numIRs = irCount;
-    numChannels = channels;
-
-    if (headSize >= 1)
-    {
-        if (headPartition == nullptr)
-            headPartition = std::make_unique<Partition>(numChannels, numIRs, 0, headSize);
-        headPartition->setImpulseResponses(irs);
-    }
-
-    std::vector<Signal32> headIRs;
-    for (const Signal32& ir : irs)
-    {
-        Signal32 head(ir.getNumChannels(), std::min(ir.getNumSamples(), kDirectTaps));
-        for (int c = 0; c < ir.getNumChannels(); ++c)
-            vo::copy(ir.getReadChannelPtr(c), head.getWriteChannelPtr(c), head.getNumSamples());
-        headIRs.push_back(head);
-    }
-    directHead.setFilter(headIRs);
-    loadDirectHeadHistory();
-
-    updatePartitionSizes();
-    partitions.resize(partitionSizes.size());
-    int offset = kDirectTaps;
-    for (std::size_t i = 0; i < partitionSizes.size(); ++i)
-    {
-        const int size = partitionSizes[i];
-        std::unique_ptr<Partition>& piece = partitions[i];
-        if (piece == nullptr || piece->getSize() != size || piece->getOffset() != offset)
-            piece = std::make_unique<Partition>(numChannels, numIRs, offset, size);
-        piece->setFirstTap(std::max(offset, headSize));
-        piece->setImpulseResponses(irs);
-        offset += size;
-    }
-    updateActivePartitions();
-
-    inputRing.resize(std::max(headSize, kDirectTaps) + historyReach() + inputRing.getBlockCapacity());
-    preparePlans(inputRing.getBlockCapacity());
+    swapResponses(prepareResponses(irs));
 }
 
-void FirFilter::updatePartitionSizes()
+FirFilter::PreparedResponses FirFilter::prepareResponses(const std::vector<Signal32>& irs) const
 {
-    const int length = impulseResponses.front().getNumSamples();
-    partitionSizes.clear();
-    coveredLength = kDirectTaps;
-    if (length <= kDirectTaps)
-        return;
+    PreparedResponses prepared(new ResponseSet(irs, loadDistribution, loadDistributionGroup, maximumBlockLength));
+    // The ring grows only by whole block capacities, never below 4096.
+    const int capacity = std::max({ maximumBlockLength, 4096 });
+    const int needed = prepared->ringLengthFor(capacity);
+    if (needed > ringLength.load())
+        prepared->spareRing = Signal32(prepared->numChannels, needed + capacity);
+    return prepared;
+}
 
-    int size = kDirectTaps;
-    for (int i = 0; size + coveredLength <= length; ++i, size *= 2)
+FirFilter::PreparedResponses FirFilter::swapResponses(PreparedResponses prepared)
+{
+    ResponseSet& next = *prepared;
+    // History of another channel count cannot feed the new pieces.
+    if (inputRing.getNumChannels() != -1 && inputRing.getNumChannels() != next.numChannels)
+        clearHistory();
+    const int needed = next.ringLengthFor(inputRing.getBlockCapacity());
+    if (inputRing.getLength() < needed)
+        inputRing.resize(std::max(needed, next.spareRing.getNumSamples()), std::move(next.spareRing));
+    ringLength = inputRing.getLength();
+
+    // A piece of the same size and offset first delivers what it queued.
+    if (responses != nullptr && responses->numIRs == next.numIRs && responses->numChannels == next.numChannels)
     {
-        partitionSizes.push_back(size);
-        coveredLength += size;
-        if (loadDistribution && i > 0 && i % loadDistributionGroup == 0)
+        const std::size_t common = std::min(responses->pieces.size(), next.pieces.size());
+        for (std::size_t i = 0; i < common; ++i)
         {
-            partitionSizes.push_back(size / 2);
-            coveredLength += size / 2;
+            Partition& before = *responses->pieces[i];
+            Partition& after = *next.pieces[i];
+            if (before.getOffset() == after.getOffset() && before.getSize() == after.getSize())
+            {
+                after.takeQueuedOutput(before);
+                after.selectFirstTap(before.getFirstTap(), next.irs);
+            }
         }
-        if (coveredLength >= length)
-            return;
     }
 
-    // The last piece covers the rest R with a size p, R < p <= 2R.
-    const int rest = length - coveredLength;
-    int last = size;
-    while (last / 2 > rest)
-        last /= 2;
-    partitionSizes.push_back(last);
-    coveredLength = length;
+    std::swap(responses, prepared);
+    headPartition = headSize >= 1 ? &responses->head(headSize) : nullptr;
+    if (headPartition != nullptr)
+        headPartition->reset();
+    updateActivePartitions();
+    loadDirectHeadHistory();
+    return prepared;
 }
 
-// The last piece may end past the response (its missing taps are zeros), but
-// its frames still read input that far back: the ring must hold all of it.
-int FirFilter::historyReach() const
+const std::vector<int>& FirFilter::getPartitionSizes() const
 {
-    int reach = kDirectTaps;
-    for (int size : partitionSizes)
-        reach += size;
-    return reach;
+    static const std::vector<int> none;
+    return responses != nullptr ? responses->partitionSizes : none;
+}
+
+int FirFilter::getCoveredLength() const
+{
+    return responses != nullptr ? responses->coveredLength : 0;
 }
 
 // A piece runs when it has taps past the FFT head. A piece that the head
@@ -550,16 +704,14 @@ int FirFilter::historyReach() const
 // what is due from the input history.
 void FirFilter::updateActivePartitions()
 {
-    for (const std::unique_ptr<Partition>& piece : partitions)
+    for (const std::unique_ptr<Partition>& piece : responses->pieces)
     {
         if (piece->getOffset() + piece->getSize() <= headSize)
         {
             piece->active = false;
             continue;
         }
-        const bool tapsChanged = piece->setFirstTap(std::max(piece->getOffset(), headSize));
-        if (tapsChanged)
-            piece->setImpulseResponses(impulseResponses);
+        const bool tapsChanged = piece->selectFirstTap(std::max(piece->getOffset(), headSize), responses->irs);
         if (tapsChanged || !piece->active)
             piece->reset();
         piece->active = true;
@@ -571,19 +723,18 @@ void FirFilter::updateBlockSize(int blockSize)
     if (blockSize == lastBlockSize)
         return;
     lastBlockSize = blockSize;
-    const bool fftHead = blockSize >= kDirectTaps && MathEx::findNearestPowerOfTwo(blockSize) == blockSize;
-    const int wanted = fftHead ? blockSize : -1;
+    const int wanted = isFftHeadLength(blockSize) ? blockSize : -1;
     if (wanted == headSize)
         return;
 
-    if (fftHead)
+    if (wanted >= 1)
     {
-        headPartition = std::make_unique<Partition>(numChannels, numIRs, 0, wanted);
-        headPartition->setImpulseResponses(impulseResponses);
+        headPartition = &responses->head(wanted);
+        headPartition->reset();
     }
     else
     {
-        headPartition.reset();
+        headPartition = nullptr;
         loadDirectHeadHistory();
     }
     headSize = wanted;
@@ -596,40 +747,44 @@ void FirFilter::loadDirectHeadHistory()
 {
     if (inputRing.getNumChannels() == -1)
         return;
-    const int count = std::min(inputRing.getLength(), kDirectTaps);
-    directHead.setDelayLine(inputRing.peek(-count, count));
+    Signal32& history = responses->history;
+    history.ensureDimensions(inputRing.getNumChannels(), std::min(inputRing.getLength(), kDirectTaps));
+    inputRing.peek(-history.getNumSamples(), history);
+    responses->directHead.setDelayLine(history);
 }
 
 void FirFilter::takeBlock(const Signal32& input)
 {
-    const int block = MathEx::findLargerPowerOfTwo(input.getNumSamples());
-    const int need = std::max(block, MathEx::findLargerPowerOfTwo(historyReach())) + std::max(block, kDirectTaps);
-    if (inputRing.getLength() < need)
-        inputRing.resize(need + inputRing.getBlockCapacity());
+    const int n = input.getNumSamples();
+    inputRing.reserveBlock(n);
+    const int needed = responses->ringLengthFor(inputRing.getBlockCapacity());
+    if (inputRing.getLength() < needed)
+        inputRing.resize(needed);
+    ringLength = inputRing.getLength();
     inputRing.add(input);
-    updateBlockSize(input.getNumSamples());
+    updateBlockSize(n);
 }
 
 std::vector<Signal32> FirFilter::processMultiple(const Signal32& input)
 {
     const int n = input.getNumSamples();
     if (n == 0)
-        return makeOutputs(numIRs, numChannels, 0);
+        return makeOutputs(responses->numIRs, responses->numChannels, 0);
     takeBlock(input);
 
     std::vector<Signal32> outputs;
     if (headPartition != nullptr)
     {
-        outputs = makeOutputs(numIRs, numChannels, n);
-        headPartition->process(inputRing, *inputSpectra, outputs, false);
+        outputs = makeOutputs(responses->numIRs, responses->numChannels, n);
+        headPartition->process(inputRing, streamPosition, responses->spectra, outputs, false);
     }
     else
     {
-        outputs = directHead.process(input);
+        outputs = responses->directHead.process(input);
     }
-    for (const std::unique_ptr<Partition>& piece : partitions)
+    for (const std::unique_ptr<Partition>& piece : responses->pieces)
         if (piece->active)
-            piece->process(inputRing, *inputSpectra, outputs, true);
+            piece->process(inputRing, streamPosition, responses->spectra, outputs, true);
     advance(n);
     return outputs;
 }
@@ -643,22 +798,22 @@ Signal32 FirFilter::processSummed(const Signal32& input)
 {
     const int n = input.getNumSamples();
     if (n == 0)
-        return Signal32(numIRs, 0);
+        return Signal32(responses->numIRs, 0);
     takeBlock(input);
 
     Signal32 output;
     if (headPartition != nullptr)
     {
-        output = Signal32(numIRs, n);
-        headPartition->processSummed(inputRing, *inputSpectra, output, false);
+        output = Signal32(responses->numIRs, n);
+        headPartition->processSummed(inputRing, streamPosition, responses->spectra, output, false);
     }
     else
     {
-        output = directHead.processSummed(input);
+        output = responses->directHead.processSummed(input);
     }
-    for (const std::unique_ptr<Partition>& piece : partitions)
+    for (const std::unique_ptr<Partition>& piece : responses->pieces)
         if (piece->active)
-            piece->processSummed(inputRing, *inputSpectra, output, true);
+            piece->processSummed(inputRing, streamPosition, responses->spectra, output, true);
     advance(n);
     return output;
 }
@@ -666,22 +821,26 @@ Signal32 FirFilter::processSummed(const Signal32& input)
 void FirFilter::advance(int n)
 {
     inputRing.advance(n);
-    inputSpectra->advance(n);
+    streamPosition += n;
 }
 
 void FirFilter::clearHistory()
 {
     inputRing.clear();
-    inputSpectra->clear();
+    streamPosition = 0;
+    if (responses != nullptr)
+        responses->spectra.clear();
 }
 
 void FirFilter::reset()
 {
     clearHistory();
-    for (const std::unique_ptr<Partition>& piece : partitions)
+    if (responses == nullptr)
+        return;
+    for (const std::unique_ptr<Partition>& piece : responses->pieces)
         piece->reset();
-    if (headPartition != nullptr)
-        headPartition->reset();
-    directHead.reset();
+    for (const std::unique_ptr<Partition>& head : responses->heads)
+        head->reset();
+    responses->directHead.reset();
 }
 } // namespace velt::audio

@@ -14,10 +14,17 @@
 // convolved with channel c of response k) and summed (output channel k = the
 // sum over input channels c of input channel c convolved with channel c of
 // response k). Drive one filter in one form only: they queue differently.
+//
+// Responses are installed in two steps so that the audio thread never waits
+// for their transforms: prepareResponses builds a complete set (spectra,
+// pieces, FFT heads, transform plans) on any thread, swapResponses puts it in
+// place without allocating and hands back the previous set, which the caller
+// releases after leaving its lock.
 
 #include "CircularBuffer.h"
 #include "Signals.h"
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -26,23 +33,58 @@ namespace velt::audio
 class FirFilter
 {
 public:
+    // A complete set of responses, ready to be swapped in; its owner may
+    // release it on any thread.
+    class ResponseSet;
+    struct ResponseSetDeleter
+    {
+        void operator()(ResponseSet* set) const;
+    };
+    using PreparedResponses = std::unique_ptr<ResponseSet, ResponseSetDeleter>;
+
     FirFilter();
     explicit FirFilter(const Signal32& ir);
     FirFilter(const FirFilter&) = delete;
     FirFilter& operator=(const FirFilter&) = delete;
     ~FirFilter();
 
-    // Shapes the layout the next setMultipleIRs makes; group >= 1 when enabled.
+    // Shapes the layout of the responses prepared next; group >= 1 when enabled.
     void setLoadDistribution(bool enabled, int group);
+
+    // The longest block the host will send (shorter ones, such as the rest
+    // before a loop point, included). Response sets prepared from now on, and
+    // the one installed, get their FFT heads and working storage for every
+    // length up to it, so that a change of block length on the audio thread
+    // makes no plan, no allocation and no transform of the responses. Longer
+    // blocks still work, at that cost. Call it where the owner is set up, not
+    // while another thread processes.
+    void setMaximumBlockLength(int maximumBlockLength);
 
     void setImpulseResponse(const Signal32& ir);
     // At least one response; all with the first one's channel count and none
-    // longer than the first, whose length decides the layout. The input
-    // history is kept: from the next block on the head and every new piece
-    // apply the new responses to it, while a kept piece first delivers what
-    // it had queued with the old ones, so each piece moves over when its own
-    // frames come round (the largest after up to about 0.8 x the response length).
+    // longer than the first, whose length decides the layout. Prepares and
+    // swaps in one go (see below for what happens to the running output).
     void setMultipleIRs(const std::vector<Signal32>& irs);
+
+    // Builds everything a set of responses needs, from this filter's layout
+    // settings and maximum block length. Safe on another thread while this
+    // filter processes: it reads only those settings.
+    PreparedResponses prepareResponses(const std::vector<Signal32>& irs) const;
+    // Installs a prepared set without allocating (a channel count other than
+    // the current one excepted: its history starts anew) and returns the
+    // previous one, to be released outside any lock the audio thread takes.
+    // The time it takes does not depend on the responses, unless their layout
+    // reaches further back than the input history kept so far: the history is
+    // then moved into longer storage that the set brought along.
+    //
+    // The input history is kept: from the next block on the head and every
+    // new piece apply the new responses to it, while a piece of the same size
+    // and offset as before first delivers what it had queued with the old
+    // ones, so each piece moves over when its own frames come round (the
+    // largest after up to about 0.8 x the response length). From then on the
+    // output is that of a fresh filter with the new responses that was fed
+    // the same input.
+    PreparedResponses swapResponses(PreparedResponses prepared);
 
     // Every block has the responses' channel count.
     std::vector<Signal32> processMultiple(const Signal32& input);
@@ -54,49 +96,16 @@ public:
     void reset();
 
     // Sizes of the FFT pieces after the head, in order of their offsets.
-    const std::vector<int>& getPartitionSizes() const { return partitionSizes; }
+    const std::vector<int>& getPartitionSizes() const;
     // The end of the taps that head and pieces cover.
-    int getCoveredLength() const { return coveredLength; }
+    int getCoveredLength() const;
 
 private:
     class Partition;
     class InputSpectra;
-
-    // The first taps (at most 128) of every response in direct form,
-    // all responses reading one input history.
-    class IppFirFilter
-    {
-    public:
-        IppFirFilter() = default;
-        IppFirFilter(const IppFirFilter&) = delete;
-        IppFirFilter& operator=(const IppFirFilter&) = delete;
-        ~IppFirFilter();
-
-        // Keeps the history when the counts stay; starts from silence otherwise.
-        void setFilter(const std::vector<Signal32>& headIRs);
-        // Continues from the end of history (shorter history: silence before it).
-        void setDelayLine(const Signal32& history);
-        std::vector<Signal32> process(const Signal32& input);
-        Signal32 processSummed(const Signal32& input);
-        void reset();
-
-    private:
-        void release();
-        void filter(int response, int channel, const float* source, float* destination, int numSamples);
-
-        Signal32 scratch;
-        std::vector<Ipp8u*> specs; // index response * numChannels + channel
-        std::vector<Ipp8u*> buffers;
-        Signal32 delayLine; // numChannels x (numTaps - 1), oldest first
-        int numChannels = 0;
-        int numIRs = 0;
-        int numTaps = 0;
-    };
+    class IppFirFilter;
 
     void updateBlockSize(int blockSize);
-    void updatePartitionSizes();
-    // How far back the pieces read input: the end of the last piece.
-    int historyReach() const;
     void updateActivePartitions();
     void loadDirectHeadHistory();
     // The current block is done: the next one starts n samples later.
@@ -106,18 +115,14 @@ private:
     void takeBlock(const Signal32& input);
 
     CircularBuffer<Signal32> inputRing;
-    std::unique_ptr<InputSpectra> inputSpectra; // transformed frames of inputRing
-    std::vector<Signal32> impulseResponses;
-    std::vector<std::unique_ptr<Partition>> partitions; // in order of offset
-    std::unique_ptr<Partition> headPartition;
-    int numChannels = 0;
-    int numIRs = 0;
+    std::atomic<int> ringLength; // inputRing's length, for preparations on other threads
+    PreparedResponses responses;
+    Partition* headPartition = nullptr; // the FFT head in use, owned by responses
+    std::int64_t streamPosition = 0;    // input samples taken since the history was cleared
     int lastBlockSize = -1;
     int headSize = -1;
-    int coveredLength = 0;
-    IppFirFilter directHead;
     int loadDistributionGroup = 1;
     bool loadDistribution = false;
-    std::vector<int> partitionSizes;
+    int maximumBlockLength = 0; // 0: heads are made when a block length first needs them
 };
 } // namespace velt::audio

@@ -40,7 +40,7 @@ public:
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     void processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
-    double getTailLengthSeconds() const override { return 0.0; }
+    double getTailLengthSeconds() const override { return baseProcessor->getTailLengthSeconds(); }
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
 

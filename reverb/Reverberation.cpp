@@ -198,6 +198,7 @@ bool Reverberation::setFormat(const AudioFormat& input, const AudioFormat& outpu
     std::lock_guard<std::recursive_mutex> tail(tailLock);
     inputFormat = input;
     outputFormat = output;
+    prepareBlockLength();
     if (sameSpeakers(input, output) && input.numChannels <= 2)
     {
         needsConversion = false;
@@ -223,43 +224,48 @@ bool Reverberation::setFormat(const AudioFormat& input, const AudioFormat& outpu
     return true;
 }
 
+// The convolvers get ready for the host's block length (and every shorter
+// one) before audio runs, not on the audio thread.
+void Reverberation::prepareBlockLength()
+{
+    if (expectedBlockSize <= 0)
+        return;
+    postFilter.setMaximumBlockLength(expectedBlockSize);
+    std::lock_guard<std::recursive_mutex> early(earlyReflectionsLock);
+    earlyReflectionsFilter.setMaximumBlockLength(expectedBlockSize);
+}
+
+// A flag is cleared when its rebuild starts, so a change that arrives during
+// the rebuild marks it again; a failed rebuild stays pending.
+void Reverberation::runPendingRebuild(std::atomic<bool>& pending, void (Reverberation::*rebuild)())
+{
+    if (!pending.exchange(false))
+        return;
+    try
+    {
+        (this->*rebuild)();
+    }
+    catch (...)
+    {
+        pending = true;
+        throw;
+    }
+}
+
 void Reverberation::effectuateParameterChanges()
 {
     std::lock_guard<std::recursive_mutex> rebuild(rebuildLock);
     if (inputFormat.numChannels == 0 || outputFormat.numChannels == 0)
         return;
-    // A flag is cleared when its rebuild starts, so a change that arrives
-    // during the rebuild marks it again; a failed rebuild stays pending.
-    if (earlyReflectionsDirty.exchange(false))
-    {
-        try
-        {
-            updateEarlyReflections();
-        }
-        catch (...)
-        {
-            earlyReflectionsDirty = true;
-            throw;
-        }
-    }
-    if (postProcessorDirty.exchange(false))
-    {
-        try
-        {
-            updatePostProcessor();
-        }
-        catch (...)
-        {
-            postProcessorDirty = true;
-            throw;
-        }
-    }
+    runPendingRebuild(earlyReflectionsDirty, &Reverberation::updateEarlyReflections);
+    runPendingRebuild(postProcessorDirty, &Reverberation::updatePostProcessor);
 }
 
 void Reverberation::reset()
 {
     std::lock_guard<std::recursive_mutex> rebuild(rebuildLock);
     std::lock_guard<std::recursive_mutex> tail(tailLock);
+    prepareBlockLength();
     dampingFilters.reset();
     for (IirFilter32& shelf : shelfFilters)
         shelf.reset();
@@ -316,17 +322,22 @@ void Reverberation::updateEarlyReflections()
         EarlyReflectionBuilder(inputFormat, outputFormat).createResponses(getEarlyReflectionSettings());
     if (responses.empty())
         return;
-    // Raised before the lock is taken: from here on the audio thread skips
-    // the early reflections instead of waiting for the install.
-    updatingEarlyReflections = true;
-    struct Lower
+    // Spectra and pieces are made here, while the audio thread runs on.
+    FirFilter::PreparedResponses prepared = earlyReflectionsFilter.prepareResponses(responses);
     {
-        std::atomic<bool>& flag;
-        ~Lower() { flag = false; }
-    } lower { updatingEarlyReflections };
-    std::lock_guard<std::recursive_mutex> early(earlyReflectionsLock);
-    earlyReflectionsFilter.setMultipleIRs(responses);
-    hasEarlyReflectionResponses = true;
+        // Raised before the lock is taken: from here on the audio thread
+        // skips the early reflections instead of waiting for the swap.
+        updatingEarlyReflections = true;
+        struct Lower
+        {
+            std::atomic<bool>& flag;
+            ~Lower() { flag = false; }
+        } lower { updatingEarlyReflections };
+        std::lock_guard<std::recursive_mutex> early(earlyReflectionsLock);
+        prepared = earlyReflectionsFilter.swapResponses(std::move(prepared));
+        hasEarlyReflectionResponses = true;
+    }
+    // The replaced responses are released here, outside the lock.
 }
 
 void Reverberation::updatePostProcessor()
@@ -336,8 +347,11 @@ void Reverberation::updatePostProcessor()
         Equalizer(getEqualizerSettings(), inputFormat.sampleRate).createDecorrelatedResponses(phaseRandomization);
     if (responses.getNumChannels() == 0)
         return;
-    std::lock_guard<std::recursive_mutex> tail(tailLock);
-    postFilter.setImpulseResponse(responses);
-    hasPostResponses = true;
+    FirFilter::PreparedResponses prepared = postFilter.prepareResponses({ responses });
+    {
+        std::lock_guard<std::recursive_mutex> tail(tailLock);
+        prepared = postFilter.swapResponses(std::move(prepared));
+        hasPostResponses = true;
+    }
 }
 } // namespace velt::audio

@@ -102,6 +102,9 @@ public:
     Signal32 applySmoothScaling(float targetLevel, float startLevel, const Signal32& signal) const;
     // Seconds of silent input after which the reverberation is skipped.
     float getSilenceLimit() const;
+    // Pre-delay, early reflections, the tail's decay at the current settings
+    // (the longer of its two decay times) and the post filter.
+    double getTailLengthSeconds() override;
 
     // The late tail. Delay of line i in internal channel c, in samples.
     int getLineDelay(int channel, int line) const;
@@ -131,6 +134,8 @@ private:
     EarlyReflectionSettings getEarlyReflectionSettings() const;
     void updateEarlyReflections();
     void updatePostProcessor();
+    void prepareBlockLength();
+    void runPendingRebuild(std::atomic<bool>& pending, void (Reverberation::*rebuild)());
     // Panning weights, dry routes and speaker kinds of the current formats.
     void updateChannelMaps();
     // The early reflections of a block: silence while switched off or

@@ -119,6 +119,15 @@ float Reverberation::getSilenceLimit() const
     return 2.0f * (value(preDelay) / 1000.0f + std::max(value(lowDecayRatio) / 100.0f, 1.0f) * value(reverbTime));
 }
 
+double Reverberation::getTailLengthSeconds()
+{
+    const double fs = inputFormat.sampleRate;
+    const double early =
+        EarlyReflectionBuilder(inputFormat, outputFormat).getResponseLength(getEarlyReflectionSettings()) / fs;
+    const double decay = std::max(value(lowDecayRatio) / 100.0f, 1.0f) * value(reverbTime);
+    return value(preDelay) / 1000.0 + early + decay + phaseRandomization.getImpulseResponseLength() / fs;
+}
+
 Signal32 Reverberation::downMixSignal(const Signal32& input) const
 {
     const int n = input.getNumSamples();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <thread>
 #include <vector>
 
 using velt::audio::FirFilter;
@@ -145,6 +146,9 @@ TEST(FirFilter, MatchesTheDirectConvolutionForEveryResponseLengthAndBlockSequenc
                                             << ", first block " << blocks.front() << " of " << blocks.size());
             FirFilter filter;
             filter.setLoadDistribution(response.loadDistribution, 4);
+            // Mixed lengths run with every head prepared up front.
+            if (blocks.size() > 1)
+                filter.setMaximumBlockLength(*std::max_element(blocks.begin(), blocks.end()));
             filter.setImpulseResponse(h);
             const Signal32 y = run(filter, x, blocks, false).front();
             for (int c = 0; c < 2; ++c)
@@ -348,5 +352,92 @@ TEST(FirFilter, EmptyBlocksChangeNothing)
                                outputs[b].getReadChannelPtr(0) + outputs[b].getNumSamples(),
                                expected.getReadChannelPtr(0) + 512 * b))
             << b;
+}
+
+struct SwapCase
+{
+    const char* what;
+    std::vector<int> before, after; // response lengths; the first decides the layout
+    int channels;
+    bool summed;
+    std::vector<int> blocks;
+    int maximumBlock; // 0: heads made when first needed
+};
+
+// Responses prepared on another thread while the filter runs, then swapped
+// in between two blocks: once every piece has delivered what it queued
+// before, the output is the whole input convolved with the new responses.
+TEST(FirFilter, SwappedResponsesTakeOverTheRunningStream)
+{
+    const std::vector<SwapCase> cases {
+        { "same layout", { 6000 }, { 6000 }, 1, false, { 512 }, 512 },
+        { "same layout, mixed blocks", { 6000, 6000 }, { 6000, 4000 }, 2, false, { 512, 480, 1024, 37 }, 1024 },
+        { "longer, beyond the history kept", { 1000 }, { 29500 }, 2, false, { 256, 100 }, 256 },
+        { "shorter", { 20000 }, { 3000 }, 1, false, { 128 }, 0 },
+        { "matrix", { 10170, 10170 }, { 10170, 9000 }, 2, true, { 480, 512 }, 512 },
+        { "matrix, another count", { 4000, 4000 }, { 4000, 4000, 4000 }, 2, true, { 512 }, 512 },
+        { "another channel count", { 3000 }, { 3000 }, 3, false, { 256 }, 256 },
+    };
+    for (const SwapCase& swap : cases)
+    {
+        SCOPED_TRACE(swap.what);
+        const int longest = std::max(swap.before.front(), swap.after.front());
+        const int first = 3 * 1024 + 77, total = first + longest + 4 * 1024;
+        const int channelsBefore = swap.what == std::string("another channel count") ? 1 : swap.channels;
+        const auto responses = [](const std::vector<int>& lengths, int channels, unsigned seed)
+        {
+            std::vector<Signal32> irs;
+            for (std::size_t k = 0; k < lengths.size(); ++k)
+                irs.push_back(noise(channels, lengths[k], seed + static_cast<unsigned>(k),
+                                    3.0f / static_cast<float>(lengths[k])));
+            return irs;
+        };
+        const std::vector<Signal32> before = responses(swap.before, channelsBefore, 200);
+        const std::vector<Signal32> after = responses(swap.after, swap.channels, 300);
+        const Signal32 x = noise(swap.channels, total, 400);
+
+        FirFilter filter;
+        filter.setLoadDistribution(true, 4);
+        filter.setMaximumBlockLength(swap.maximumBlock);
+        filter.setMultipleIRs(before);
+        const Signal32 head = noise(channelsBefore, first, 401);
+        FirFilter::PreparedResponses prepared;
+        std::thread preparing([&] { prepared = filter.prepareResponses(after); });
+        run(filter, head, swap.blocks, swap.summed);
+        preparing.join();
+        filter.swapResponses(std::move(prepared)).reset(); // the old set, released outside the audio thread
+        const std::vector<Signal32> y = run(filter, x, swap.blocks, swap.summed);
+
+        // With another channel count the history starts afresh; otherwise it
+        // is the input before the swap followed by x.
+        const bool keepsHistory = channelsBefore == swap.channels;
+        Signal32 history = keepsHistory ? Signal32::concatenate(head, x) : x;
+        const int shift = keepsHistory ? first : 0;
+        // Old results may still come out for up to the old response's length.
+        const int settled = keepsHistory ? swap.before.front() : 0;
+        // Per response: output k, channel c = x[c] * after[k][c]. Summed:
+        // the only output's channel k = the sum over c of x[c] * after[k][c].
+        for (std::size_t k = 0; k < y.size(); ++k)
+            for (int c = 0; c < y[k].getNumChannels(); ++c)
+            {
+                const Signal32& h = after[swap.summed ? static_cast<std::size_t>(c) : k];
+                std::vector<int> inputs;
+                for (int i = 0; i < swap.channels; ++i)
+                    if (swap.summed || i == c)
+                        inputs.push_back(i);
+                double tolerance = 0.0;
+                for (int i : inputs)
+                    tolerance += 1e-5 * sumOfMagnitudes(h, i);
+                for (int t = settled; t < total; t += 13)
+                {
+                    double expected = 0.0;
+                    for (int i : inputs)
+                        expected += convolved(history.getReadChannelPtr(i), h.getReadChannelPtr(i), h.getNumSamples(),
+                                              t + shift);
+                    ASSERT_NEAR(y[k].getReadChannelPtr(c)[t], expected, tolerance)
+                        << "output " << k << ", channel " << c << ", sample " << t;
+                }
+            }
+    }
 }
 } // namespace

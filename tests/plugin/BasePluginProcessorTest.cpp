@@ -84,7 +84,9 @@ TEST(ProcessorIdentity, NamesOfTheProduct)
     EXPECT_EQ(norvane->getOutputChannelName(7), "8");
     EXPECT_FALSE(norvane->acceptsMidi());
     EXPECT_FALSE(norvane->producesMidi());
-    EXPECT_EQ(norvane->getTailLengthSeconds(), 0.0);
+    // The reverb rings out: default decay of 2 s, reflections and post filter.
+    EXPECT_GT(norvane->getTailLengthSeconds(), 2.0);
+    EXPECT_LT(norvane->getTailLengthSeconds(), 3.0);
 }
 
 TEST(SpeakerNames, TableLookUpIgnoresCase)

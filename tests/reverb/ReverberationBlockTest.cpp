@@ -383,3 +383,13 @@ TEST(ReverberationBlock, NonFiniteInputNeverReachesTheOutputOrTheState)
             expectAllFinite(engine->process(noise(2, 512, 20 + block), false));
     }
 }
+
+TEST(ReverberationBlock, TailLengthCoversDecayReflectionsAndPreDelay)
+{
+    Reverberation engine;
+    // 2 s decay + 10170 samples of reflections + 0.1 s post filter at 48 kHz.
+    EXPECT_NEAR(engine.getTailLengthSeconds(), 2.0 + 10170.0 / 48000.0 + 0.1, 1e-6);
+    engine.setParameterValue(preDelay, 500.0f, false);
+    engine.setParameterValue(lowDecayRatio, 200.0f, false);
+    EXPECT_NEAR(engine.getTailLengthSeconds(), 0.5 + 4.0 + 10170.0 / 48000.0 + 0.1, 1e-6);
+}

@@ -52,11 +52,12 @@ BENCHMARK(postFilter)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// The first phase build of a format, per channel: every iteration takes a
-// seed not built before, so nothing comes from the process-wide cache.
+// The first phase build of a format: every iteration takes a seed not built
+// before, so nothing comes from the process-wide cache. Arguments: channels,
+// sample rate.
 void phaseBuild(benchmark::State& state)
 {
-    const AudioFormat format(1, static_cast<double>(state.range(0)));
+    const AudioFormat format(static_cast<int>(state.range(0)), static_cast<double>(state.range(1)));
     static int seed = 1000;
     for (auto _ : state)
     {
@@ -66,10 +67,12 @@ void phaseBuild(benchmark::State& state)
     }
 }
 BENCHMARK(phaseBuild)
-    ->ArgName("rate")
-    ->Arg(44100)
-    ->Arg(48000)
-    ->Arg(96000)
+    ->ArgNames({ "channels", "rate" })
+    ->Args({ 1, 48000 })
+    ->Args({ 2, 44100 })
+    ->Args({ 2, 48000 })
+    ->Args({ 6, 48000 })
+    ->Args({ 8, 96000 })
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -4,6 +4,7 @@
 #include "dsp/NoiseGenerator.h"
 #include "kit/KitVector.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>

@@ -95,6 +95,9 @@ struct HostedEditor : HostSuite
         ASSERT_NE(instance, nullptr) << error;
         ASSERT_TRUE(instance->hasEditor());
 
+        // Creating the host's side of an LV2 editor already asks the X server
+        // about a window that may be gone: count that error too.
+        XSetErrorHandler(countXError);
         std::unique_ptr<juce::AudioProcessorEditor> editor(instance->createEditorIfNeeded());
         ASSERT_NE(editor, nullptr);
         EXPECT_EQ(editor->getWidth(), 640);

@@ -27,7 +27,7 @@ struct Presets : ::testing::Test
     Presets()
     {
         processor.describe(2);
-        processor.describe(new LinkedWet(engine));
+        processor.describe(new LinkedDescription(engine, 1, "Wet")); // id 5 alongside
         processor.addListener(&listener);
         processor.addListener(&host);
     }
@@ -37,19 +37,6 @@ struct Presets : ::testing::Test
         processor.removeListener(&host);
     }
 
-    // Sets the wet level (id 1) and id 5 = -48 + 60 n alongside.
-    struct LinkedWet : ParameterDescription
-    {
-        explicit LinkedWet(std::shared_ptr<velt::audio::BaseAudioProcessor> engine)
-            : ParameterDescription(std::move(engine), 1, "Wet", "%", 0.1f, linear)
-        {
-        }
-        void setNormalizedParameterValue(float value, bool effectuate) override
-        {
-            processor->setParameterValue(5, -48.0f + 60.0f * value, false);
-            ParameterDescription::setNormalizedParameterValue(value, effectuate);
-        }
-    };
     struct HostSide : juce::AudioProcessorListener
     {
         void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override { ++changes; }

@@ -79,12 +79,13 @@ struct TableEngine : velt::audio::BaseAudioProcessor
     std::vector<std::thread::id> rebuildThreads;
 };
 
-// Sets engine id 0 and, alongside it, id 5 = -48 + 60 n: a value that only
-// this rule writes.
+// Sets its engine id (0 unless told) and, alongside it, id 5 = -48 + 60 n: a
+// value that only this rule writes.
 struct LinkedDescription : ParameterDescription
 {
-    explicit LinkedDescription(std::shared_ptr<velt::audio::BaseAudioProcessor> engine)
-        : ParameterDescription(std::move(engine), 0, "Linked", "%", 0.1f, linear)
+    explicit LinkedDescription(std::shared_ptr<velt::audio::BaseAudioProcessor> engine, int engineId = 0,
+                               const char* name = "Linked")
+        : ParameterDescription(std::move(engine), engineId, name, "%", 0.1f, linear)
     {
     }
     void setNormalizedParameterValue(float value, bool effectuate) override

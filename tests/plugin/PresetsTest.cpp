@@ -238,16 +238,7 @@ TEST_F(Presets, AProgramChangeOnTheAudioThreadRunsOnTheMessageThread)
     writeFile(factory.getChildFile("A.xml"), presetText(4, -6));
     processor.setPresetFolders(factory, user);
     processor.prepareToPlay(48000.0, 32);
-    std::thread(
-        [&]
-        {
-            juce::AudioBuffer<float> buffer(2, 32);
-            buffer.clear();
-            juce::MidiBuffer midi;
-            processor.processBlock(buffer, midi);
-            processor.setCurrentProgram(0);
-        })
-        .join();
+    callOnAudioThread(processor, [&] { processor.setCurrentProgram(0); });
     EXPECT_EQ(engine->values[2], 2.0f);
     EXPECT_EQ(processor.getNumUndoStates(), 0);
     processor.runDeferredWork();

@@ -233,16 +233,7 @@ TEST_F(State, ARestoreOnTheAudioThreadDefersItsRebuild)
     const Bytes saved = state();
     processor.prepareToPlay(48000.0, 32);
     const auto before = engine->rebuilds();
-    std::thread(
-        [&]
-        {
-            juce::AudioBuffer<float> buffer(2, 32);
-            buffer.clear();
-            juce::MidiBuffer midi;
-            processor.processBlock(buffer, midi);
-            processor.setStateInformation(saved.data(), static_cast<int>(saved.size()));
-        })
-        .join();
+    callOnAudioThread(processor, [&] { processor.setStateInformation(saved.data(), static_cast<int>(saved.size())); });
     EXPECT_EQ(engine->rebuilds(), before);
     EXPECT_TRUE(processor.isRebuildPending());
     processor.runDeferredWork();

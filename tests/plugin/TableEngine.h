@@ -146,3 +146,19 @@ struct TemporaryFolder
     ~TemporaryFolder() { folder.deleteRecursively(); }
     juce::File operator/(const juce::String& path) const { return folder.getChildFile(path); }
 };
+
+// Runs one block on a new thread, which so becomes the processor's audio
+// thread, and then the host call on that same thread.
+template <typename HostCall> void callOnAudioThread(juce::AudioProcessor& processor, HostCall&& call)
+{
+    std::thread(
+        [&]
+        {
+            juce::AudioBuffer<float> buffer(2, 32);
+            buffer.clear();
+            juce::MidiBuffer midi;
+            processor.processBlock(buffer, midi);
+            call();
+        })
+        .join();
+}

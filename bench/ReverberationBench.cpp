@@ -71,6 +71,28 @@ void surround71At96kLargestRoom(benchmark::State& state)
     engineProcess(state, 8, 96000.0, 100.0f);
 }
 
+// The late tail alone on 512-sample blocks at 48 kHz, for a layout with
+// 1, 2 or 4 internal channels (mono, stereo, 5.1), low decay ratio at its
+// default (no shelf).
+void tail(benchmark::State& state)
+{
+    const int layout = static_cast<int>(state.range(0));
+    const int blockSize = 512;
+    Reverberation engine;
+    engine.setFormat(AudioFormat(layout, 48000.0), AudioFormat(layout, 48000.0));
+    const int channels = engine.getInternalChannels();
+    std::vector<Signal32> blocks;
+    for (unsigned b = 0; b < 16; ++b)
+        blocks.push_back(noise(channels, blockSize, 200 + b));
+    std::size_t next = 0;
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize(engine.processTail(blocks[next]));
+        next = (next + 1) % blocks.size();
+    }
+    state.counters["internal_channels"] = channels;
+}
+
 void construction(benchmark::State& state)
 {
     for (auto _ : state)
@@ -98,5 +120,6 @@ void fullRebuild(benchmark::State& state)
 BENCHMARK(stereo48k)->Arg(512)->Arg(480)->Unit(benchmark::kMicrosecond);
 BENCHMARK(surround51)->Arg(512)->Unit(benchmark::kMicrosecond);
 BENCHMARK(surround71At96kLargestRoom)->Arg(512)->Unit(benchmark::kMicrosecond);
+BENCHMARK(tail)->Arg(1)->Arg(2)->Arg(6)->Unit(benchmark::kMicrosecond);
 BENCHMARK(construction)->Unit(benchmark::kMillisecond);
 BENCHMARK(fullRebuild)->Unit(benchmark::kMillisecond);

@@ -13,3 +13,16 @@
 #endif
 
 #define KIT_RESTRICT __restrict
+
+// Loops the compiler cannot vectorise (transpositions) get hand-written AVX2
+// twins: a KIT_AVX2 function runs only where kitHasAvx2() says so, beside a
+// portable version with exactly the same results. Without KIT_AVX2_PATHS
+// only the portable one is built.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(KIT_SINGLE_TARGET)
+#define KIT_AVX2_PATHS 1
+#define KIT_AVX2 __attribute__((target("avx2")))
+inline bool kitHasAvx2()
+{
+    return __builtin_cpu_supports("avx2");
+}
+#endif

@@ -3,13 +3,21 @@
 #include "kit/KitTargets.h"
 
 #include <algorithm>
+#include <cstring>
+
+#if KIT_AVX2_PATHS
+#include <immintrin.h>
+#endif
 
 namespace velt::audio
 {
 namespace
 {
-constexpr int kLanes = 8;
-constexpr int kChunk = 32;
+// Samples of every lane turned sample-major at a time, and lanes whose
+// recursions run together; both multiples of the 8 x 8 transposition.
+constexpr int kChunk = 16;
+constexpr int kGroup = 16;
+constexpr int kBlock = 8;
 
 // The kit takes its taps in the filter's precision.
 double tap(double value)
@@ -17,46 +25,125 @@ double tap(double value)
     return static_cast<double>(static_cast<float>(value));
 }
 
-// kLanes filters over numSamples samples each: a chunk of every lane is
-// turned sample-major, so that each step of the recursion works on all
-// lanes in one vector.
-KIT_HOT void processLanes(float* const* x, int numSamples, const double* c0, const double* c1, const double* p1,
-                          double* d)
+int paddedLanes(int numFilters)
 {
-    double state[kLanes];
-    for (int l = 0; l < kLanes; ++l)
-        state[l] = d[l];
-    for (int start = 0; start < numSamples; start += kChunk)
+    return (numFilters + kGroup - 1) / kGroup * kGroup;
+}
+
+// chunk[k][l] = gains[l] * inputs[l][start + k] for lanes [first, last) and
+// k < m; chunk rows are stride floats apart.
+void gatherPortable(const float* const* inputs, const float* gains, int first, int last, int start, int m, float* chunk,
+                    int stride)
+{
+    for (int l = first; l < last; ++l)
+        for (int k = 0; k < m; ++k)
+            chunk[k * stride + l] = inputs[l][start + k] * gains[l];
+}
+
+void scatterPortable(const float* chunk, int stride, int first, int last, int start, int m, float* const* outputs)
+{
+    for (int l = first; l < last; ++l)
+        for (int k = 0; k < m; ++k)
+            outputs[l][start + k] = chunk[k * stride + l];
+}
+
+#if KIT_AVX2_PATHS
+// Rows r[0..7] become columns.
+KIT_AVX2 inline void transpose8x8(__m256 r[kBlock])
+{
+    const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+    const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+    const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
+    const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
+    const __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44), u1 = _mm256_shuffle_ps(t0, t2, 0xEE);
+    const __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44), u3 = _mm256_shuffle_ps(t1, t3, 0xEE);
+    const __m256 u4 = _mm256_shuffle_ps(t4, t6, 0x44), u5 = _mm256_shuffle_ps(t4, t6, 0xEE);
+    const __m256 u6 = _mm256_shuffle_ps(t5, t7, 0x44), u7 = _mm256_shuffle_ps(t5, t7, 0xEE);
+    r[0] = _mm256_permute2f128_ps(u0, u4, 0x20);
+    r[1] = _mm256_permute2f128_ps(u1, u5, 0x20);
+    r[2] = _mm256_permute2f128_ps(u2, u6, 0x20);
+    r[3] = _mm256_permute2f128_ps(u3, u7, 0x20);
+    r[4] = _mm256_permute2f128_ps(u0, u4, 0x31);
+    r[5] = _mm256_permute2f128_ps(u1, u5, 0x31);
+    r[6] = _mm256_permute2f128_ps(u2, u6, 0x31);
+    r[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
+}
+
+// gatherPortable for whole blocks of 8 lanes and kChunk samples.
+KIT_AVX2 void gatherAvx2(const float* const* inputs, const float* gains, int first, int last, int start, float* chunk,
+                         int stride)
+{
+    for (int l = first; l < last; l += kBlock)
+        for (int k = 0; k < kChunk; k += kBlock)
+        {
+            __m256 r[kBlock];
+            for (int j = 0; j < kBlock; ++j)
+                r[j] = _mm256_mul_ps(_mm256_loadu_ps(inputs[l + j] + start + k), _mm256_set1_ps(gains[l + j]));
+            transpose8x8(r);
+            for (int j = 0; j < kBlock; ++j)
+                _mm256_storeu_ps(chunk + (k + j) * stride + l, r[j]);
+        }
+}
+
+KIT_AVX2 void scatterAvx2(const float* chunk, int stride, int first, int last, int start, float* const* outputs)
+{
+    for (int l = first; l < last; l += kBlock)
+        for (int k = 0; k < kChunk; k += kBlock)
+        {
+            __m256 r[kBlock];
+            for (int j = 0; j < kBlock; ++j)
+                r[j] = _mm256_loadu_ps(chunk + (k + j) * stride + l);
+            transpose8x8(r);
+            for (int j = 0; j < kBlock; ++j)
+                _mm256_storeu_ps(outputs[l + j] + start + k, r[j]);
+        }
+}
+#endif
+
+// Four lanes of a recursion in one vector (GCC/Clang vector extensions, so
+// that every target runs the same operations in the same order).
+using Doubles = double __attribute__((vector_size(4 * sizeof(double))));
+using Floats = float __attribute__((vector_size(4 * sizeof(float))));
+constexpr int kVectors = kGroup / 4;
+
+// m steps of kGroup recursions side by side on sample-major rows, in place.
+KIT_HOT void recurse(float* KIT_RESTRICT rows, int stride, int m, const double* KIT_RESTRICT c0,
+                     const double* KIT_RESTRICT c1, const double* KIT_RESTRICT p1, double* KIT_RESTRICT d)
+{
+    Doubles b0[kVectors], b1[kVectors], a1[kVectors], state[kVectors];
+    std::memcpy(b0, c0, sizeof(b0));
+    std::memcpy(b1, c1, sizeof(b1));
+    std::memcpy(a1, p1, sizeof(a1));
+    std::memcpy(state, d, sizeof(state));
+    for (int k = 0; k < m; ++k)
     {
-        const int m = std::min(kChunk, numSamples - start);
-        double lanes[kChunk][kLanes];
-        for (int l = 0; l < kLanes; ++l)
-            for (int n = 0; n < m; ++n)
-                lanes[n][l] = static_cast<double>(x[l][start + n]);
-        for (int n = 0; n < m; ++n)
-            for (int l = 0; l < kLanes; ++l)
-            {
-                const double in = lanes[n][l];
-                const double y = c0[l] * in + state[l];
-                state[l] = c1[l] * in - p1[l] * y;
-                lanes[n][l] = y;
-            }
-        for (int l = 0; l < kLanes; ++l)
-            for (int n = 0; n < m; ++n)
-                x[l][start + n] = static_cast<float>(lanes[n][l]);
+        float* row = rows + k * stride;
+        for (int v = 0; v < kVectors; ++v)
+        {
+            Floats x;
+            std::memcpy(&x, row + 4 * v, sizeof(x));
+            const Doubles in = __builtin_convertvector(x, Doubles);
+            const Doubles y = b0[v] * in + state[v];
+            state[v] = b1[v] * in - a1[v] * y;
+            const Floats out = __builtin_convertvector(y, Floats);
+            std::memcpy(row + 4 * v, &out, sizeof(out));
+        }
     }
-    for (int l = 0; l < kLanes; ++l)
-        d[l] = state[l];
+    std::memcpy(d, state, sizeof(state));
 }
 } // namespace
 
-void DampingFilters::setNumFilters(int numFilters)
+void DampingFilters::setNumFilters(int numFilters_)
 {
-    const auto count = static_cast<std::size_t>(std::max(numFilters, 0));
-    b0.assign(count, 1.0);
-    b1.assign(count, 0.0);
-    a1.assign(count, 0.0);
-    memory.assign(count, 0.0);
+    numFilters = std::max(numFilters_, 0);
+    const auto lanes = static_cast<std::size_t>(paddedLanes(numFilters));
+    b0.assign(lanes, 1.0);
+    b1.assign(lanes, 0.0);
+    a1.assign(lanes, 0.0);
+    memory.assign(lanes, 0.0);
+    unitGains.assign(static_cast<std::size_t>(numFilters), 1.0f);
+    // Silent lanes stay zero: only real lanes are ever gathered.
+    chunk.assign(lanes * kChunk, 0.0f);
 }
 
 void DampingFilters::setCoefficients(int filter, const IirCoefficients& coefficients)
@@ -77,43 +164,39 @@ void DampingFilters::reset()
 
 void DampingFilters::process(float* const* signals, int numSamples)
 {
-    const int count = getNumFilters();
-    for (int first = 0; first < count; first += kLanes)
+    process(signals, unitGains.data(), signals, numSamples);
+}
+
+void DampingFilters::process(const float* const* inputs, const float* gains, float* const* outputs, int numSamples)
+{
+    const int stride = paddedLanes(numFilters);
+    const int wholeBlocks = numFilters / kBlock * kBlock;
+#if KIT_AVX2_PATHS
+    const bool avx2 = kitHasAvx2();
+#endif
+    float* rows = chunk.data();
+    for (int start = 0; start < numSamples; start += kChunk)
     {
-        const int lanes = std::min(kLanes, count - first);
-        if (lanes < kLanes)
+        const int m = std::min(kChunk, numSamples - start);
+        int vectorLanes = 0;
+#if KIT_AVX2_PATHS
+        if (avx2 && m == kChunk)
         {
-            // A remainder runs one filter at a time.
-            for (int f = first; f < count; ++f)
-            {
-                const auto i = static_cast<std::size_t>(f);
-                float* x = signals[f];
-                double d = memory[i];
-                for (int n = 0; n < numSamples; ++n)
-                {
-                    const double in = static_cast<double>(x[n]);
-                    const double y = b0[i] * in + d;
-                    d = b1[i] * in - a1[i] * y;
-                    x[n] = static_cast<float>(y);
-                }
-                memory[i] = d;
-            }
-            return;
+            gatherAvx2(inputs, gains, 0, wholeBlocks, start, rows, stride);
+            vectorLanes = wholeBlocks;
         }
-        double d[kLanes], c0[kLanes], c1[kLanes], p1[kLanes];
-        float* x[kLanes];
-        for (int l = 0; l < kLanes; ++l)
+#endif
+        gatherPortable(inputs, gains, vectorLanes, numFilters, start, m, rows, stride);
+        for (int l = 0; l < stride; l += kGroup)
         {
-            const auto i = static_cast<std::size_t>(first + l);
-            d[l] = memory[i];
-            c0[l] = b0[i];
-            c1[l] = b1[i];
-            p1[l] = a1[i];
-            x[l] = signals[first + l];
+            const auto i = static_cast<std::size_t>(l);
+            recurse(rows + l, stride, m, &b0[i], &b1[i], &a1[i], &memory[i]);
         }
-        processLanes(x, numSamples, c0, c1, p1, d);
-        for (int l = 0; l < kLanes; ++l)
-            memory[static_cast<std::size_t>(first + l)] = d[l];
+#if KIT_AVX2_PATHS
+        if (vectorLanes > 0)
+            scatterAvx2(rows, stride, 0, vectorLanes, start, outputs);
+#endif
+        scatterPortable(rows, stride, vectorLanes, numFilters, start, m, outputs);
     }
 }
 } // namespace velt::audio

@@ -225,3 +225,58 @@ TEST(DampingFilters, MatchTheKitsRecursiveFilterExactly)
         }
     }
 }
+
+// Every filter count up to the engine's 64, lengths that leave part of a
+// chunk, gains applied before filtering, separate and in-place outputs and
+// changes of coefficients: always exactly one kit filter per signal.
+TEST(DampingFilters, MatchTheKitsRecursiveFilterForAnyCountLengthAndGain)
+{
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> smoothing(0.01, 0.99);
+    std::uniform_real_distribution<float> gain(-1.5f, 1.5f);
+    std::uniform_int_distribution<int> halfLength(0, 60);
+    for (int count = 1; count <= 64; ++count)
+    {
+        SCOPED_TRACE(count);
+        DampingFilters bank;
+        bank.setNumFilters(count);
+        std::vector<IirFilter32> reference(static_cast<std::size_t>(count));
+        for (int block = 0; block < 4; ++block)
+        {
+            if (block % 2 == 0)
+                for (int f = 0; f < count; ++f)
+                {
+                    const IirCoefficients c = IirCoefficients::createSmoothing(smoothing(random));
+                    bank.setCoefficients(f, c);
+                    reference[static_cast<std::size_t>(f)].setFilter(1, c);
+                }
+            const int n = 2 * halfLength(random) + 1;
+            const bool inPlace = block == 3;
+            Signal32 input = noise(count, n, static_cast<unsigned>(count * 10 + block));
+            Signal32 output(count, n);
+            std::vector<float> gains;
+            std::vector<const float*> inputs;
+            std::vector<float*> outputs;
+            std::vector<Signal32> expected;
+            for (int f = 0; f < count; ++f)
+            {
+                const float g = gain(random);
+                gains.push_back(g);
+                const float* x = input.getReadChannelPtr(f);
+                expected.push_back(makeSignal(1, n, [&](int, int k) { return x[k] * g; }));
+                reference[static_cast<std::size_t>(f)].process(expected.back(), expected.back());
+            }
+            for (int f = 0; f < count; ++f)
+            {
+                inputs.push_back(input.getWriteChannelPtr(f));
+                outputs.push_back(inPlace ? input.getWriteChannelPtr(f) : output.getWriteChannelPtr(f));
+            }
+            bank.process(inputs.data(), gains.data(), outputs.data(), n);
+            for (int f = 0; f < count; ++f)
+                for (int k = 0; k < n; ++k)
+                    ASSERT_EQ(outputs[static_cast<std::size_t>(f)][k],
+                              expected[static_cast<std::size_t>(f)].getReadChannelPtr(0)[k])
+                        << "block " << block << " filter " << f << " sample " << k;
+        }
+    }
+}

@@ -30,20 +30,23 @@ int paddedLanes(int numFilters)
     return (numFilters + kGroup - 1) / kGroup * kGroup;
 }
 
-// chunk[k][l] = gains[l] * inputs[l][start + k] for lanes [first, last) and
-// k < m; chunk rows are stride floats apart.
-void gatherPortable(const float* const* inputs, const float* gains, int first, int last, int start, int m, float* chunk,
-                    int stride)
+// chunk[k][l] = gains[l] * inputs[l][start + k] for lanes l < numLanes and
+// k < m, except where l < vectorLanes and k < vectorSamples (done in
+// vectors); chunk rows are stride floats apart.
+void gatherPortable(const float* const* inputs, const float* gains, int numLanes, int start, int m, int vectorLanes,
+                    int vectorSamples, float* chunk, int stride)
 {
-    for (int l = first; l < last; ++l)
-        for (int k = 0; k < m; ++k)
+    for (int l = 0; l < numLanes; ++l)
+        for (int k = l < vectorLanes ? vectorSamples : 0; k < m; ++k)
             chunk[k * stride + l] = inputs[l][start + k] * gains[l];
 }
 
-void scatterPortable(const float* chunk, int stride, int first, int last, int start, int m, float* const* outputs)
+// The way back: outputs[l][start + k] = chunk[k][l], over the same range.
+void scatterPortable(const float* chunk, int stride, int numLanes, int start, int m, int vectorLanes, int vectorSamples,
+                     float* const* outputs)
 {
-    for (int l = first; l < last; ++l)
-        for (int k = 0; k < m; ++k)
+    for (int l = 0; l < numLanes; ++l)
+        for (int k = l < vectorLanes ? vectorSamples : 0; k < m; ++k)
             outputs[l][start + k] = chunk[k * stride + l];
 }
 
@@ -69,12 +72,13 @@ KIT_AVX2 inline void transpose8x8(__m256 r[kBlock])
     r[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
 }
 
-// gatherPortable for whole blocks of 8 lanes and kChunk samples.
-KIT_AVX2 void gatherAvx2(const float* const* inputs, const float* gains, int first, int last, int start, float* chunk,
-                         int stride)
+// gatherPortable's vector part: lanes < vectorLanes, samples < vectorSamples,
+// both whole blocks of 8.
+KIT_AVX2 void gatherAvx2(const float* const* inputs, const float* gains, int start, int vectorLanes, int vectorSamples,
+                         float* chunk, int stride)
 {
-    for (int l = first; l < last; l += kBlock)
-        for (int k = 0; k < kChunk; k += kBlock)
+    for (int l = 0; l < vectorLanes; l += kBlock)
+        for (int k = 0; k < vectorSamples; k += kBlock)
         {
             __m256 r[kBlock];
             for (int j = 0; j < kBlock; ++j)
@@ -85,10 +89,11 @@ KIT_AVX2 void gatherAvx2(const float* const* inputs, const float* gains, int fir
         }
 }
 
-KIT_AVX2 void scatterAvx2(const float* chunk, int stride, int first, int last, int start, float* const* outputs)
+KIT_AVX2 void scatterAvx2(const float* chunk, int stride, int start, int vectorLanes, int vectorSamples,
+                          float* const* outputs)
 {
-    for (int l = first; l < last; l += kBlock)
-        for (int k = 0; k < kChunk; k += kBlock)
+    for (int l = 0; l < vectorLanes; l += kBlock)
+        for (int k = 0; k < vectorSamples; k += kBlock)
         {
             __m256 r[kBlock];
             for (int j = 0; j < kBlock; ++j)
@@ -170,33 +175,29 @@ void DampingFilters::process(float* const* signals, int numSamples)
 void DampingFilters::process(const float* const* inputs, const float* gains, float* const* outputs, int numSamples)
 {
     const int stride = paddedLanes(numFilters);
-    const int wholeBlocks = numFilters / kBlock * kBlock;
 #if KIT_AVX2_PATHS
-    const bool avx2 = kitHasAvx2();
+    const int vectorLanes = kitHasAvx2() ? numFilters / kBlock * kBlock : 0;
+#else
+    const int vectorLanes = 0;
 #endif
     float* rows = chunk.data();
     for (int start = 0; start < numSamples; start += kChunk)
     {
         const int m = std::min(kChunk, numSamples - start);
-        int vectorLanes = 0;
+        const int vectorSamples = vectorLanes > 0 ? m / kBlock * kBlock : 0;
 #if KIT_AVX2_PATHS
-        if (avx2 && m == kChunk)
-        {
-            gatherAvx2(inputs, gains, 0, wholeBlocks, start, rows, stride);
-            vectorLanes = wholeBlocks;
-        }
+        gatherAvx2(inputs, gains, start, vectorLanes, vectorSamples, rows, stride);
 #endif
-        gatherPortable(inputs, gains, vectorLanes, numFilters, start, m, rows, stride);
+        gatherPortable(inputs, gains, numFilters, start, m, vectorLanes, vectorSamples, rows, stride);
         for (int l = 0; l < stride; l += kGroup)
         {
             const auto i = static_cast<std::size_t>(l);
             recurse(rows + l, stride, m, &b0[i], &b1[i], &a1[i], &memory[i]);
         }
 #if KIT_AVX2_PATHS
-        if (vectorLanes > 0)
-            scatterAvx2(rows, stride, 0, vectorLanes, start, outputs);
+        scatterAvx2(rows, stride, start, vectorLanes, vectorSamples, outputs);
 #endif
-        scatterPortable(rows, stride, vectorLanes, numFilters, start, m, outputs);
+        scatterPortable(rows, stride, numFilters, start, m, vectorLanes, vectorSamples, outputs);
     }
 }
 } // namespace velt::audio

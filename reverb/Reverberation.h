@@ -69,6 +69,7 @@ class Reverberation : public BaseAudioProcessor
 public:
     static constexpr int numLines = 16;
     static constexpr int maxInternalChannels = 4;
+    static constexpr int maxLanes = numLines * maxInternalChannels;
 
     // Mono 48 kHz on both sides, every response built.
     Reverberation();
@@ -163,8 +164,6 @@ private:
     std::array<float, numLines> lineGains {};
     FeedbackLines feedbackLines;
     std::vector<Signal32> lineSignals; // one work signal per line
-    Signal32 directInput;              // 0.65 of a frame's input, added after the permutation
-    Signal32 mixedInput;               // the rest, added before it
     std::array<IirFilter32, numLines> shelfFilters;
     DampingFilters dampingFilters; // filter line x internalChannels + channel
     FractionalDelay modulatedDelay;

@@ -18,6 +18,7 @@ namespace velt::audio
 namespace
 {
 constexpr float kDirectInputShare = 0.65f;
+constexpr float kMixedInputShare = 1.0f - kDirectInputShare;
 
 float roomFactor(float room)
 {
@@ -41,22 +42,30 @@ void copySpanOut(const FeedbackLines::Span& span, float* destination)
     vo::copy(span.second, destination + span.firstCount, span.secondCount);
 }
 
-// line = (mixed + line) + direct, sample by sample, in that order.
-KIT_HOT void writeFeedback(float* KIT_RESTRICT line, const float* KIT_RESTRICT mixed, const float* KIT_RESTRICT mix,
+// line = (shared * mixedShare + mixed) + direct * directShare, sample by
+// sample, in that order: the input's share that passes the permutation with
+// the mixed line, and the share added after it.
+KIT_HOT void writeFeedback(float* KIT_RESTRICT line, const float* KIT_RESTRICT shared, const float* KIT_RESTRICT mixed,
                            const float* KIT_RESTRICT direct, int n)
 {
     for (int k = 0; k < n; ++k)
-        line[k] = (mixed[k] + mix[k]) + direct[k];
+        line[k] = (shared[k] * kMixedInputShare + mixed[k]) + direct[k] * kDirectInputShare;
 }
 
-// One butterfly of the Walsh-Hadamard transform: (a, p) becomes (a + p, a - p).
-KIT_HOT void butterfly(float* KIT_RESTRICT a, float* KIT_RESTRICT p, int n)
+// Two stages of the Walsh-Hadamard transform at once on four lines h apart
+// (a, b, c, d): the butterflies (a, b) and (c, d), then (a, c) and (b, d),
+// each turning (u, v) into (u + v, u - v).
+KIT_HOT void butterfly4(float* KIT_RESTRICT a, float* KIT_RESTRICT b, float* KIT_RESTRICT c, float* KIT_RESTRICT d,
+                        int n)
 {
     for (int k = 0; k < n; ++k)
     {
-        const float sum = a[k] + p[k];
-        p[k] = a[k] - p[k];
-        a[k] = sum;
+        const float ab = a[k] + b[k], aMinusB = a[k] - b[k];
+        const float cd = c[k] + d[k], cMinusD = c[k] - d[k];
+        a[k] = ab + cd;
+        c[k] = ab - cd;
+        b[k] = aMinusB + cMinusD;
+        d[k] = aMinusB - cMinusD;
     }
 }
 } // namespace
@@ -170,69 +179,94 @@ Signal32 Reverberation::processTail(const Signal32& input)
 void Reverberation::processTailFrame(const Signal32& input, int offset, int n, Signal32& output)
 {
     const int channels = internalChannels;
+    const int lanes = numLines * channels;
     const bool shelf = std::fabs(value(lowDecayRatio) - 100.0f) > 1.0f;
 
-    // Read the oldest samples of every line, then gain, shelf and damping.
-    std::array<float*, numLines * maxInternalChannels> dampingInputs {};
+    // Lane i x channels + c: line i of channel c.
+    std::array<FeedbackLines::Span, maxLanes> oldest;
+    std::array<float*, maxLanes> work;
+    std::array<float, maxLanes> gains;
     for (int i = 0; i < numLines; ++i)
     {
-        const auto line = static_cast<std::size_t>(i);
-        Signal32& signal = lineSignals[line];
+        Signal32& signal = lineSignals[static_cast<std::size_t>(i)];
         signal.ensureDimensions(channels, n);
         for (int c = 0; c < channels; ++c)
-            copySpanOut(feedbackLines.oldest(c, i, n), signal.getWriteChannelPtr(c));
-        signal *= lineGains[line];
-        if (shelf)
-            shelfFilters[line].process(signal, signal);
-        for (int c = 0; c < channels; ++c)
-            dampingInputs[static_cast<std::size_t>(i * channels + c)] = signal.getWriteChannelPtr(c);
+        {
+            const auto lane = static_cast<std::size_t>(i * channels + c);
+            oldest[lane] = feedbackLines.oldest(c, i, n);
+            work[lane] = signal.getWriteChannelPtr(c);
+            gains[lane] = lineGains[static_cast<std::size_t>(i)];
+        }
     }
-    dampingFilters.process(dampingInputs.data(), n);
 
-    // Unnormalised 16-point Walsh-Hadamard transform across the lines; the
-    // line gains carry the 1/4 that makes it orthogonal.
-    for (int h = 1; h < numLines; h *= 2)
-        for (int group = 0; group < numLines; group += 2 * h)
-            for (int j = 0; j < h; ++j)
+    // The oldest samples of every line, with gain, shelf and damping.
+    if (shelf)
+    {
+        for (int i = 0; i < numLines; ++i)
+        {
+            Signal32& signal = lineSignals[static_cast<std::size_t>(i)];
+            for (int c = 0; c < channels; ++c)
+                copySpanOut(oldest[static_cast<std::size_t>(i * channels + c)], signal.getWriteChannelPtr(c));
+            signal *= lineGains[static_cast<std::size_t>(i)];
+            shelfFilters[static_cast<std::size_t>(i)].process(signal, signal);
+        }
+        dampingFilters.process(work.data(), n);
+    }
+    else
+    {
+        // Straight from the rings, in pieces within which no ring wraps.
+        std::array<const float*, maxLanes> sources;
+        std::array<float*, maxLanes> targets;
+        for (int done = 0; done < n;)
+        {
+            int piece = n - done;
+            for (int lane = 0; lane < lanes; ++lane)
             {
-                Signal32& upper = lineSignals[static_cast<std::size_t>(group + j)];
-                Signal32& lower = lineSignals[static_cast<std::size_t>(group + j + h)];
-                for (int c = 0; c < channels; ++c)
-                    butterfly(upper.getWriteChannelPtr(c), lower.getWriteChannelPtr(c), n);
+                const FeedbackLines::Span& span = oldest[static_cast<std::size_t>(lane)];
+                if (done < span.firstCount)
+                {
+                    sources[static_cast<std::size_t>(lane)] = span.first + done;
+                    piece = std::min(piece, span.firstCount - done);
+                }
+                else
+                    sources[static_cast<std::size_t>(lane)] = span.second + (done - span.firstCount);
+                targets[static_cast<std::size_t>(lane)] = work[static_cast<std::size_t>(lane)] + done;
             }
+            dampingFilters.process(sources.data(), gains.data(), targets.data(), piece);
+            done += piece;
+        }
+    }
 
-    // The input: one share added to the mixed lines before the permutation,
-    // the other after it.
-    const float mixedShare = 1.0f - kDirectInputShare;
-    directInput.ensureDimensions(channels, n);
-    mixedInput.ensureDimensions(channels, n);
+    // Unnormalised 16-point Walsh-Hadamard transform across the lines, two
+    // stages per pass; the line gains carry the 1/4 that makes it orthogonal.
     for (int c = 0; c < channels; ++c)
     {
-        const float* x = input.getReadChannelPtr(c) + offset;
-        vo::checkStatus(ippsMulC_32f(x, kDirectInputShare, directInput.getWriteChannelPtr(c), n));
-        vo::checkStatus(ippsMulC_32f(x, mixedShare, mixedInput.getWriteChannelPtr(c), n));
+        const auto line = [&](int i) { return work[static_cast<std::size_t>(i * channels + c)]; };
+        for (int first = 0; first < numLines; first += 4)
+            butterfly4(line(first), line(first + 1), line(first + 2), line(first + 3), n);
+        for (int first = 0; first < 4; ++first)
+            butterfly4(line(first), line(first + 4), line(first + 8), line(first + 12), n);
     }
 
+    // The feedback, with the input: one share added to the mixed lines
+    // before the permutation, the other after it.
     for (int i = 0; i < numLines; ++i)
-    {
-        const Signal32& mixed = lineSignals[static_cast<std::size_t>(i)];
         for (int c = 0; c < channels; ++c)
         {
             const int source = feedbackSource(i, c, channels);
-            const float* mix = mixed.getReadChannelPtr(source);
-            const float* share = mixedInput.getReadChannelPtr(source);
-            const float* direct = directInput.getReadChannelPtr(c);
-            const FeedbackLines::Span span = feedbackLines.oldest(c, i, n);
-            writeFeedback(span.first, share, mix, direct, span.firstCount);
-            writeFeedback(span.second, share + span.firstCount, mix + span.firstCount, direct + span.firstCount,
+            const float* shared = input.getReadChannelPtr(source) + offset;
+            const float* mixed = work[static_cast<std::size_t>(i * channels + source)];
+            const float* direct = input.getReadChannelPtr(c) + offset;
+            const FeedbackLines::Span& span = oldest[static_cast<std::size_t>(i * channels + c)];
+            writeFeedback(span.first, shared, mixed, direct, span.firstCount);
+            writeFeedback(span.second, shared + span.firstCount, mixed + span.firstCount, direct + span.firstCount,
                           span.secondCount);
         }
-    }
     feedbackLines.advance(n);
 
     // The output is the last mixed line, before the feedback.
-    const Signal32& last = lineSignals[numLines - 1];
     for (int c = 0; c < channels; ++c)
-        vo::copy(last.getReadChannelPtr(c), output.getWriteChannelPtr(c) + offset, n);
+        vo::copy(work[static_cast<std::size_t>((numLines - 1) * channels + c)], output.getWriteChannelPtr(c) + offset,
+                 n);
 }
 } // namespace velt::audio

@@ -30,23 +30,23 @@ int paddedLanes(int numFilters)
     return (numFilters + kGroup - 1) / kGroup * kGroup;
 }
 
-// chunk[k][l] = gains[l] * inputs[l][start + k] for lanes l < numLanes and
-// k < m, except where l < vectorLanes and k < vectorSamples (done in
-// vectors); chunk rows are stride floats apart.
-void gatherPortable(const float* const* inputs, const float* gains, int numLanes, int start, int m, int vectorLanes,
-                    int vectorSamples, float* chunk, int stride)
+// chunk[k][l] = gains[l] * inputs[l][start + k] for lanes [firstLane,
+// endLane) and k in [firstSample, endSample); chunk rows are stride floats
+// apart.
+void gatherPortable(const float* const* inputs, const float* gains, int firstLane, int endLane, int start,
+                    int firstSample, int endSample, float* chunk, int stride)
 {
-    for (int l = 0; l < numLanes; ++l)
-        for (int k = l < vectorLanes ? vectorSamples : 0; k < m; ++k)
+    for (int k = firstSample; k < endSample; ++k)
+        for (int l = firstLane; l < endLane; ++l)
             chunk[k * stride + l] = inputs[l][start + k] * gains[l];
 }
 
-// The way back: outputs[l][start + k] = chunk[k][l], over the same range.
-void scatterPortable(const float* chunk, int stride, int numLanes, int start, int m, int vectorLanes, int vectorSamples,
-                     float* const* outputs)
+// The way back: outputs[l][start + k] = chunk[k][l], over the same ranges.
+void scatterPortable(const float* chunk, int stride, int firstLane, int endLane, int start, int firstSample,
+                     int endSample, float* const* outputs)
 {
-    for (int l = 0; l < numLanes; ++l)
-        for (int k = l < vectorLanes ? vectorSamples : 0; k < m; ++k)
+    for (int k = firstSample; k < endSample; ++k)
+        for (int l = firstLane; l < endLane; ++l)
             outputs[l][start + k] = chunk[k * stride + l];
 }
 
@@ -72,8 +72,7 @@ KIT_AVX2 inline void transpose8x8(__m256 r[kBlock])
     r[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
 }
 
-// gatherPortable's vector part: lanes < vectorLanes, samples < vectorSamples,
-// both whole blocks of 8.
+// gatherPortable for lanes and samples from 0 to whole blocks of 8.
 KIT_AVX2 void gatherAvx2(const float* const* inputs, const float* gains, int start, int vectorLanes, int vectorSamples,
                          float* chunk, int stride)
 {
@@ -184,11 +183,13 @@ void DampingFilters::process(const float* const* inputs, const float* gains, flo
     for (int start = 0; start < numSamples; start += kChunk)
     {
         const int m = std::min(kChunk, numSamples - start);
-        const int vectorSamples = vectorLanes > 0 ? m / kBlock * kBlock : 0;
+        const int vectorSamples = m / kBlock * kBlock;
 #if KIT_AVX2_PATHS
         gatherAvx2(inputs, gains, start, vectorLanes, vectorSamples, rows, stride);
 #endif
-        gatherPortable(inputs, gains, numFilters, start, m, vectorLanes, vectorSamples, rows, stride);
+        // What the vectors leave: the last lanes, the last samples.
+        gatherPortable(inputs, gains, vectorLanes, numFilters, start, 0, vectorSamples, rows, stride);
+        gatherPortable(inputs, gains, 0, numFilters, start, vectorSamples, m, rows, stride);
         for (int l = 0; l < stride; l += kGroup)
         {
             const auto i = static_cast<std::size_t>(l);
@@ -197,7 +198,8 @@ void DampingFilters::process(const float* const* inputs, const float* gains, flo
 #if KIT_AVX2_PATHS
         scatterAvx2(rows, stride, start, vectorLanes, vectorSamples, outputs);
 #endif
-        scatterPortable(rows, stride, numFilters, start, m, vectorLanes, vectorSamples, outputs);
+        scatterPortable(rows, stride, vectorLanes, numFilters, start, 0, vectorSamples, outputs);
+        scatterPortable(rows, stride, 0, numFilters, start, vectorSamples, m, outputs);
     }
 }
 } // namespace velt::audio

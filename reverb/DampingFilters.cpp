@@ -15,7 +15,7 @@ namespace
 {
 // Samples of every lane turned sample-major at a time, and lanes whose
 // recursions run together; both multiples of the 8 x 8 transposition.
-constexpr int kChunk = 16;
+constexpr int kChunk = 32;
 constexpr int kGroup = 16;
 constexpr int kBlock = 8;
 

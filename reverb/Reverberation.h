@@ -164,6 +164,8 @@ private:
     std::array<float, numLines> lineGains {};
     FeedbackLines feedbackLines;
     std::vector<Signal32> lineSignals; // one work signal per line
+    Signal32 directInput;              // 0.65 of a frame's input, added after the permutation
+    Signal32 mixedInput;               // the rest, added before it
     std::array<IirFilter32, numLines> shelfFilters;
     DampingFilters dampingFilters; // filter line x internalChannels + channel
     FractionalDelay modulatedDelay;

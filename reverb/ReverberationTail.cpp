@@ -42,14 +42,12 @@ void copySpanOut(const FeedbackLines::Span& span, float* destination)
     vo::copy(span.second, destination + span.firstCount, span.secondCount);
 }
 
-// line = (shared * mixedShare + mixed) + direct * directShare, sample by
-// sample, in that order: the input's share that passes the permutation with
-// the mixed line, and the share added after it.
+// line = (shared + mixed) + direct, sample by sample, in that order.
 KIT_HOT void writeFeedback(float* KIT_RESTRICT line, const float* KIT_RESTRICT shared, const float* KIT_RESTRICT mixed,
                            const float* KIT_RESTRICT direct, int n)
 {
     for (int k = 0; k < n; ++k)
-        line[k] = (shared[k] * kMixedInputShare + mixed[k]) + direct[k] * kDirectInputShare;
+        line[k] = (shared[k] + mixed[k]) + direct[k];
 }
 
 // Two stages of the Walsh-Hadamard transform at once on four lines h apart
@@ -250,13 +248,21 @@ void Reverberation::processTailFrame(const Signal32& input, int offset, int n, S
 
     // The feedback, with the input: one share added to the mixed lines
     // before the permutation, the other after it.
+    directInput.ensureDimensions(channels, n);
+    mixedInput.ensureDimensions(channels, n);
+    for (int c = 0; c < channels; ++c)
+    {
+        const float* x = input.getReadChannelPtr(c) + offset;
+        vo::checkStatus(ippsMulC_32f(x, kDirectInputShare, directInput.getWriteChannelPtr(c), n));
+        vo::checkStatus(ippsMulC_32f(x, kMixedInputShare, mixedInput.getWriteChannelPtr(c), n));
+    }
     for (int i = 0; i < numLines; ++i)
         for (int c = 0; c < channels; ++c)
         {
             const int source = feedbackSource(i, c, channels);
-            const float* shared = input.getReadChannelPtr(source) + offset;
+            const float* shared = mixedInput.getReadChannelPtr(source);
             const float* mixed = work[static_cast<std::size_t>(i * channels + source)];
-            const float* direct = input.getReadChannelPtr(c) + offset;
+            const float* direct = directInput.getReadChannelPtr(c);
             const FeedbackLines::Span& span = oldest[static_cast<std::size_t>(i * channels + c)];
             writeFeedback(span.first, shared, mixed, direct, span.firstCount);
             writeFeedback(span.second, shared + span.firstCount, mixed + span.firstCount, direct + span.firstCount,

@@ -3,7 +3,6 @@
 #include "kit/KitTargets.h"
 
 #include <algorithm>
-#include <cstring>
 
 #if KIT_AVX2_PATHS
 #include <immintrin.h>
@@ -104,37 +103,54 @@ KIT_AVX2 void scatterAvx2(const float* chunk, int stride, int start, int vectorL
 }
 #endif
 
-// Four lanes of a recursion in one vector (GCC/Clang vector extensions, so
-// that every target runs the same operations in the same order).
-using Doubles = double __attribute__((vector_size(4 * sizeof(double))));
-using Floats = float __attribute__((vector_size(4 * sizeof(float))));
-constexpr int kVectors = kGroup / 4;
-
 // m steps of kGroup recursions side by side on sample-major rows, in place.
-KIT_HOT void recurse(float* KIT_RESTRICT rows, int stride, int m, const double* KIT_RESTRICT c0,
-                     const double* KIT_RESTRICT c1, const double* KIT_RESTRICT p1, double* KIT_RESTRICT d)
+void recursePortable(float* rows, int stride, int m, const double* c0, const double* c1, const double* p1, double* d)
 {
-    Doubles b0[kVectors], b1[kVectors], a1[kVectors], state[kVectors];
-    std::memcpy(b0, c0, sizeof(b0));
-    std::memcpy(b1, c1, sizeof(b1));
-    std::memcpy(a1, p1, sizeof(a1));
-    std::memcpy(state, d, sizeof(state));
+    double state[kGroup];
+    std::copy(d, d + kGroup, state);
+    for (int k = 0; k < m; ++k)
+    {
+        float* row = rows + k * stride;
+        for (int l = 0; l < kGroup; ++l)
+        {
+            const double in = static_cast<double>(row[l]);
+            const double y = c0[l] * in + state[l];
+            state[l] = c1[l] * in - p1[l] * y;
+            row[l] = static_cast<float>(y);
+        }
+    }
+    std::copy(state, state + kGroup, d);
+}
+
+#if KIT_AVX2_PATHS
+// recursePortable, four lanes to a vector.
+KIT_AVX2 void recurseAvx2(float* rows, int stride, int m, const double* c0, const double* c1, const double* p1,
+                          double* d)
+{
+    constexpr int kVectors = kGroup / 4;
+    __m256d b0[kVectors], b1[kVectors], a1[kVectors], state[kVectors];
+    for (int v = 0; v < kVectors; ++v)
+    {
+        b0[v] = _mm256_loadu_pd(c0 + 4 * v);
+        b1[v] = _mm256_loadu_pd(c1 + 4 * v);
+        a1[v] = _mm256_loadu_pd(p1 + 4 * v);
+        state[v] = _mm256_loadu_pd(d + 4 * v);
+    }
     for (int k = 0; k < m; ++k)
     {
         float* row = rows + k * stride;
         for (int v = 0; v < kVectors; ++v)
         {
-            Floats x;
-            std::memcpy(&x, row + 4 * v, sizeof(x));
-            const Doubles in = __builtin_convertvector(x, Doubles);
-            const Doubles y = b0[v] * in + state[v];
-            state[v] = b1[v] * in - a1[v] * y;
-            const Floats out = __builtin_convertvector(y, Floats);
-            std::memcpy(row + 4 * v, &out, sizeof(out));
+            const __m256d in = _mm256_cvtps_pd(_mm_loadu_ps(row + 4 * v));
+            const __m256d y = _mm256_add_pd(_mm256_mul_pd(b0[v], in), state[v]);
+            state[v] = _mm256_sub_pd(_mm256_mul_pd(b1[v], in), _mm256_mul_pd(a1[v], y));
+            _mm_storeu_ps(row + 4 * v, _mm256_cvtpd_ps(y));
         }
     }
-    std::memcpy(d, state, sizeof(state));
+    for (int v = 0; v < kVectors; ++v)
+        _mm256_storeu_pd(d + 4 * v, state[v]);
 }
+#endif
 } // namespace
 
 void DampingFilters::setNumFilters(int numFilters_)
@@ -175,7 +191,8 @@ void DampingFilters::process(const float* const* inputs, const float* gains, flo
 {
     const int stride = paddedLanes(numFilters);
 #if KIT_AVX2_PATHS
-    const int vectorLanes = kitHasAvx2() ? numFilters / kBlock * kBlock : 0;
+    const bool avx2 = kitHasAvx2();
+    const int vectorLanes = avx2 ? numFilters / kBlock * kBlock : 0;
 #else
     const int vectorLanes = 0;
 #endif
@@ -193,7 +210,14 @@ void DampingFilters::process(const float* const* inputs, const float* gains, flo
         for (int l = 0; l < stride; l += kGroup)
         {
             const auto i = static_cast<std::size_t>(l);
-            recurse(rows + l, stride, m, &b0[i], &b1[i], &a1[i], &memory[i]);
+#if KIT_AVX2_PATHS
+            if (avx2)
+            {
+                recurseAvx2(rows + l, stride, m, &b0[i], &b1[i], &a1[i], &memory[i]);
+                continue;
+            }
+#endif
+            recursePortable(rows + l, stride, m, &b0[i], &b1[i], &a1[i], &memory[i]);
         }
 #if KIT_AVX2_PATHS
         scatterAvx2(rows, stride, start, vectorLanes, vectorSamples, outputs);

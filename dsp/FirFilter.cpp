@@ -3,6 +3,7 @@
 #include "FourierTransform.h"
 #include "MathEx.h"
 #include "kit/KitFir.h"
+#include "kit/KitTargets.h"
 #include "kit/KitVector.h"
 
 #include <algorithm>
@@ -53,6 +54,60 @@ int layOut(int length, bool loadDistribution, int group, std::vector<int>& sizes
         last /= 2;
     sizes.push_back(last);
     return length;
+}
+
+// dst = the sum over the terms t of a[t] x b[t], bin by bin (n complex
+// bins, at least one term), rounded as a product followed by
+// multiply-accumulates in the order of the terms; two terms per pass halve
+// the passes over the sum.
+KIT_HOT void sumOfProducts(const float* const* KIT_RESTRICT a, const float* const* KIT_RESTRICT b, int terms,
+                           float* KIT_RESTRICT dst, int n)
+{
+    const float* KIT_RESTRICT a0 = a[0];
+    const float* KIT_RESTRICT b0 = b[0];
+    for (int i = 0; i < 2 * n; i += 2)
+    {
+        dst[i] = a0[i] * b0[i] - a0[i + 1] * b0[i + 1];
+        dst[i + 1] = a0[i] * b0[i + 1] + a0[i + 1] * b0[i];
+    }
+    int t = 1;
+    for (; t + 1 < terms; t += 2)
+    {
+        const float* KIT_RESTRICT a1 = a[t];
+        const float* KIT_RESTRICT b1 = b[t];
+        const float* KIT_RESTRICT a2 = a[t + 1];
+        const float* KIT_RESTRICT b2 = b[t + 1];
+        for (int i = 0; i < 2 * n; i += 2)
+        {
+            dst[i] = (dst[i] + (a1[i] * b1[i] - a1[i + 1] * b1[i + 1])) + (a2[i] * b2[i] - a2[i + 1] * b2[i + 1]);
+            dst[i + 1] =
+                (dst[i + 1] + (a1[i] * b1[i + 1] + a1[i + 1] * b1[i])) + (a2[i] * b2[i + 1] + a2[i + 1] * b2[i]);
+        }
+    }
+    if (t < terms)
+    {
+        const float* KIT_RESTRICT a1 = a[t];
+        const float* KIT_RESTRICT b1 = b[t];
+        for (int i = 0; i < 2 * n; i += 2)
+        {
+            dst[i] += a1[i] * b1[i] - a1[i + 1] * b1[i + 1];
+            dst[i + 1] += a1[i] * b1[i + 1] + a1[i + 1] * b1[i];
+        }
+    }
+}
+
+const float* asFloats(const std::complex<float>* bins)
+{
+    return reinterpret_cast<const float*>(bins);
+}
+float* asFloats(std::complex<float>* bins)
+{
+    return reinterpret_cast<float*>(bins);
+}
+
+bool isSilent(const float* samples, int n)
+{
+    return std::all_of(samples, samples + n, [](float x) { return x == 0.0f; });
 }
 
 Signal32 zeros(int numChannels, int numSamples)
@@ -224,6 +279,8 @@ public:
         // The further queues serve only the per-response form with several
         // responses, which no block road uses: they grow when first needed.
         outputQueues.front().reserve(channels, offset + size + std::max(longestBlock, kDirectTaps));
+        irTerms.resize(static_cast<std::size_t>(numChannels));
+        inputTerms.resize(static_cast<std::size_t>(numChannels));
     }
 
     int getOffset() const { return offset; }
@@ -263,7 +320,7 @@ public:
             productSpectrum.ensureDimensions(numChannels, size + 1);
             frameOutput.ensureDimensions(numChannels, fftSize);
         }
-        const std::vector<ComplexSignal32>& irSpectra = spectraByTap[spectraIndex].second;
+        const std::vector<ComplexSignal32>& irSpectra = spectraByTap[spectraIndex].spectra;
         for (int f = 0; f < numFrames; ++f)
         {
             const ComplexSignal32& inputSpectrum = transformFrame(ring, blockStart, spectra, f);
@@ -272,7 +329,7 @@ public:
                 for (int c = 0; c < numChannels; ++c)
                     vo::checkStatus(ippsMul_32fc(inputSpectrum.getReadChannelPtr(c), irSpectra[k].getReadChannelPtr(c),
                                                  productSpectrum.getWriteChannelPtr(c), size + 1));
-                transform.inverseReal(productSpectrum, frameOutput);
+                transform.inverseRealDestroyingInput(productSpectrum, frameOutput);
                 // Overlap-save: the second half is the frame's share of the output.
                 outputQueues[k].append(frameOutput, size, size);
             }
@@ -292,21 +349,28 @@ public:
             productSpectrum.ensureDimensions(numIRs, size + 1);
             frameOutput.ensureDimensions(numIRs, fftSize);
         }
-        const std::vector<ComplexSignal32>& irSpectra = spectraByTap[spectraIndex].second;
+        const TapSpectra& taps = spectraByTap[spectraIndex];
         for (int f = 0; f < numFrames; ++f)
         {
             const ComplexSignal32& inputSpectrum = transformFrame(ring, blockStart, spectra, f);
             for (int k = 0; k < numIRs; ++k)
             {
-                const ComplexSignal32& irSpectrum = irSpectra[static_cast<std::size_t>(k)];
-                std::complex<float>* product = productSpectrum.getWriteChannelPtr(k);
-                vo::checkStatus(ippsMul_32fc(irSpectrum.getReadChannelPtr(0), inputSpectrum.getReadChannelPtr(0),
-                                             product, size + 1));
-                for (int c = 1; c < numChannels; ++c)
-                    vo::checkStatus(ippsAddProduct_32fc(irSpectrum.getReadChannelPtr(c),
-                                                        inputSpectrum.getReadChannelPtr(c), product, size + 1));
+                // Only the channels whose taps are not all zero take part.
+                int terms = 0;
+                const ComplexSignal32& irSpectrum = taps.spectra[static_cast<std::size_t>(k)];
+                for (int c = 0; c < numChannels; ++c)
+                    if (!taps.silent[static_cast<std::size_t>(k * numChannels + c)])
+                    {
+                        irTerms[static_cast<std::size_t>(terms)] = asFloats(irSpectrum.getReadChannelPtr(c));
+                        inputTerms[static_cast<std::size_t>(terms++)] = asFloats(inputSpectrum.getReadChannelPtr(c));
+                    }
+                float* product = asFloats(productSpectrum.getWriteChannelPtr(k));
+                if (terms == 0)
+                    vo::checkStatus(ippsZero_32f(product, 2 * (size + 1)));
+                else
+                    sumOfProducts(irTerms.data(), inputTerms.data(), terms, product, size + 1);
             }
-            transform.inverseReal(productSpectrum, frameOutput);
+            transform.inverseRealDestroyingInput(productSpectrum, frameOutput);
             outputQueues.front().append(frameOutput, size, size);
         }
         outputQueues.front().take(output, add);
@@ -325,26 +389,28 @@ private:
     std::size_t spectraFor(int tap, const std::vector<Signal32>& irs)
     {
         for (std::size_t i = 0; i < spectraByTap.size(); ++i)
-            if (spectraByTap[i].first == tap)
+            if (spectraByTap[i].firstTap == tap)
                 return i;
 
         const int size = fftSize / 2;
         const int lastTap = offset + size;
-        std::vector<ComplexSignal32> irSpectra;
+        TapSpectra made { tap, {}, {} };
         for (const Signal32& ir : irs)
         {
             Signal32 taps = zeros(numChannels, fftSize);
             const int count = std::min(ir.getNumSamples(), lastTap) - tap;
             for (int c = 0; count > 0 && c < std::min(numChannels, ir.getNumChannels()); ++c)
                 vo::copy(ir.getReadChannelPtr(c) + tap, taps.getWriteChannelPtr(c) + tap - offset, count);
+            for (int c = 0; c < numChannels; ++c)
+                made.silent.push_back(isSilent(taps.getReadChannelPtr(c), fftSize));
             // 1 / fftSize undoes the unscaled transforms. It is a power of two,
             // so applying it to the taps is exact and spares a pass per block.
             taps *= 1.0f / static_cast<float>(fftSize);
             ComplexSignal32 spectrum(numChannels, size + 1);
             transform.forwardReal(taps, spectrum);
-            irSpectra.push_back(spectrum);
+            made.spectra.push_back(spectrum);
         }
-        spectraByTap.emplace_back(tap, std::move(irSpectra));
+        spectraByTap.push_back(std::move(made));
         return spectraByTap.size() - 1;
     }
 
@@ -372,7 +438,16 @@ private:
     ComplexSignal32 productSpectrum;
     Signal32 frameOutput;
     std::vector<PendingOutput> outputQueues; // one per response; the summed form uses the first only
-    std::vector<std::pair<int, std::vector<ComplexSignal32>>> spectraByTap; // by first tap, one per response
+    // The spectra of the taps from one first tap on: one per response, and
+    // for each response and channel whether those taps are all zero.
+    struct TapSpectra
+    {
+        int firstTap;
+        std::vector<ComplexSignal32> spectra;
+        std::vector<bool> silent; // index response x numChannels + channel
+    };
+    std::vector<TapSpectra> spectraByTap;
+    std::vector<const float*> irTerms, inputTerms; // the summed form's terms of one output
     std::size_t spectraIndex = 0;
     int offset;
     int firstTap;

@@ -214,21 +214,50 @@ IppStatus ippsFFTFwd_RToCCS_32f(const Ipp32f* src, Ipp32f* dst, const IppsFFTSpe
     return ippStsNoErr;
 }
 
+namespace
+{
+// The inverse plan on src, which it overwrites: a spectrum it cannot work
+// on in place (misaligned) is staged first.
+void runInverse(Ipp32f* src, Ipp32f* dst, const IppsFFTSpec_R_32f* spec, Ipp8u* buffer)
+{
+    const int n = 1 << spec->order;
+    float* staging = stagingArea(buffer);
+    float* in = src;
+    if (!isPlanAligned(src))
+    {
+        std::memcpy(staging, src, sizeof(float) * static_cast<std::size_t>(n + 2));
+        in = staging;
+    }
+    in[1] = 0.0f;
+    in[n + 1] = 0.0f;
+    float* out = isPlanAligned(dst) && !overlaps(in, n + 2, dst, n) ? dst : staging + stagingStride(n);
+    fftwf_execute_dft_c2r(spec->inverse, reinterpret_cast<fftwf_complex*>(in), out);
+    if (out != dst)
+        std::memcpy(dst, out, sizeof(float) * static_cast<std::size_t>(n));
+}
+} // namespace
+
 IppStatus ippsFFTInv_CCSToR_32f(const Ipp32f* src, Ipp32f* dst, const IppsFFTSpec_R_32f* spec, Ipp8u* buffer)
 {
     const IppStatus status = checkTransformArguments(src, dst, spec, buffer);
     if (status != ippStsNoErr)
         return status;
+    // A complex-to-real plan overwrites its input, so it works on a copy.
     const int n = 1 << spec->order;
     float* staging = stagingArea(buffer);
-
-    // A complex-to-real plan overwrites its input, so it works on a copy.
     std::memcpy(staging, src, sizeof(float) * static_cast<std::size_t>(n + 2));
-    staging[1] = 0.0f;
-    staging[n + 1] = 0.0f;
-    float* out = isPlanAligned(dst) ? dst : staging + stagingStride(n);
-    fftwf_execute_dft_c2r(spec->inverse, reinterpret_cast<fftwf_complex*>(staging), out);
-    if (out != dst)
-        std::memcpy(dst, out, sizeof(float) * static_cast<std::size_t>(n));
+    runInverse(staging, dst, spec, buffer);
+    return ippStsNoErr;
+}
+
+IppStatus kit::fftInverseDestroyingSource(Ipp32f* src, Ipp32f* dst, const IppsFFTSpec_R_32f* spec, Ipp8u* buffer)
+{
+    const IppStatus status = checkTransformArguments(src, dst, spec, buffer);
+    if (status != ippStsNoErr)
+        return status;
+    const int n = 1 << spec->order;
+    if (overlaps(src, n + 2, dst, n))
+        return ippStsBadArgErr;
+    runInverse(src, dst, spec, buffer);
     return ippStsNoErr;
 }

@@ -122,16 +122,19 @@ struct IppsRandGaussState_32f
     bool hasSpare;
 
     // Marsaglia's polar method: exact except for the portable log and the
-    // correctly rounded square root. A point (u, v) inside the unit circle,
-    // s = u^2 + v^2, becomes the pair (u, v) sqrt(-2 log(s) / s).
-    void nextPoint(double& u, double& v, double& s)
+    // correctly rounded square root. Points (u, v) inside the unit circle,
+    // s = u^2 + v^2, become the pairs (u, v) sqrt(-2 log(s) / s). A rejected
+    // point is overwritten by the next draw instead of branching back, so
+    // the unpredictable test costs no mispredicted jumps.
+    void drawPoints(double* KIT_RESTRICT u, double* KIT_RESTRICT v, double* KIT_RESTRICT s, int count)
     {
-        do
+        for (int p = 0; p < count;)
         {
-            u = 2.0 * generator.nextUnit() - 1.0;
-            v = 2.0 * generator.nextUnit() - 1.0;
-            s = u * u + v * v;
-        } while (s >= 1.0 || s == 0.0);
+            u[p] = 2.0 * generator.nextUnit() - 1.0;
+            v[p] = 2.0 * generator.nextUnit() - 1.0;
+            s[p] = u[p] * u[p] + v[p] * v[p];
+            p += (s[p] < 1.0) & (s[p] != 0.0);
+        }
     }
 
     // count values; the second of a last pair waits in spare. The points are
@@ -151,8 +154,7 @@ struct IppsRandGaussState_32f
         while (i < count)
         {
             const int pairs = std::min(kBatch, (count - i + 1) / 2);
-            for (int p = 0; p < pairs; ++p)
-                nextPoint(u[p], v[p], s[p]);
+            drawPoints(u, v, s, pairs);
             portableLog(s, logS, pairs);
             polarScale(u, v, s, logS, pairs);
             scalePairs(u, v, mean, stdDev, values, pairs);

@@ -401,7 +401,7 @@ public:
                                   { terms = member.addTerm(static_cast<int>(k), c, input, terms, irTerms, inputTerms); });
                     sumTerms(terms, productSpectrum.getWriteChannelPtr(c));
                 }
-                transform.inverseRealDestroyingInput(productSpectrum, frameOutput);
+                transform.inverseReal(productSpectrum, frameOutput);
                 // Overlap-save: the second half is the frame's share of the output.
                 outputQueues[k].append(frameOutput, size, size);
             }
@@ -435,7 +435,7 @@ public:
                     });
                 sumTerms(terms, productSpectrum.getWriteChannelPtr(k));
             }
-            transform.inverseRealDestroyingInput(productSpectrum, frameOutput);
+            transform.inverseReal(productSpectrum, frameOutput);
             outputQueues.front().append(frameOutput, size, size);
         }
         outputQueues.front().take(output, add);

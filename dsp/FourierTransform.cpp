@@ -63,16 +63,6 @@ void FourierTransform::inverseReal(const ComplexSignal32& spectrum, Signal32& ou
                               workBuffer);
 }
 
-void FourierTransform::inverseRealDestroyingInput(ComplexSignal32& spectrum, Signal32& output)
-{
-    const int numBins = spectrum.getNumSamples();
-    if (realSpec == nullptr || numBins != fftSize / 2 + 1)
-        allocate(2 * numBins - 2);
-    for (int c = 0; c < spectrum.getNumChannels(); ++c)
-        vo::checkStatus(kit::fftInverseDestroyingSource(asFloats(spectrum.getWriteChannelPtr(c)),
-                                                        output.getWriteChannelPtr(c), realSpec, workBuffer));
-}
-
 Signal32 FourierTransform::inverseReal(const ComplexSignal32& spectrum)
 {
     Signal32 output(spectrum.getNumChannels(), 2 * spectrum.getNumSamples() - 2);

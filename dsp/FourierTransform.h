@@ -31,9 +31,6 @@ public:
     // Every channel of spectrum (m bins) into the same channel of output,
     // which must have at least as many channels and 2m - 2 samples.
     void inverseReal(const ComplexSignal32& spectrum, Signal32& output);
-    // The same for a spectrum that is scratch: it is overwritten, which
-    // spares a copy per channel. output must be other storage.
-    void inverseRealDestroyingInput(ComplexSignal32& spectrum, Signal32& output);
     // A new signal of the spectrum's channel count and 2m - 2 samples.
     Signal32 inverseReal(const ComplexSignal32& spectrum);
 

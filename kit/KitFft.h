@@ -38,11 +38,3 @@ IppStatus ippsFFTFwd_RToCCS_32f(const Ipp32f* src, Ipp32f* dst, const IppsFFTSpe
 // src: N + 2 floats (CCS), left unchanged; dst: N samples. The imaginary
 // parts of the DC and Nyquist bins are ignored. src and dst may overlap.
 IppStatus ippsFFTInv_CCSToR_32f(const Ipp32f* src, Ipp32f* dst, const IppsFFTSpec_R_32f* spec, Ipp8u* buffer);
-
-namespace kit
-{
-// The inverse transform for a caller whose spectrum is scratch: src is
-// overwritten, which spares the copy that keeps it intact above. Otherwise
-// as ippsFFTInv_CCSToR_32f, except that src and dst must not overlap.
-IppStatus fftInverseDestroyingSource(Ipp32f* src, Ipp32f* dst, const IppsFFTSpec_R_32f* spec, Ipp8u* buffer);
-} // namespace kit

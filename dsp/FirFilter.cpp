@@ -3,6 +3,7 @@
 #include "FourierTransform.h"
 #include "MathEx.h"
 #include "kit/KitFir.h"
+#include "kit/KitTargets.h"
 #include "kit/KitVector.h"
 
 #include <algorithm>
@@ -53,6 +54,60 @@ int layOut(int length, bool loadDistribution, int group, std::vector<int>& sizes
         last /= 2;
     sizes.push_back(last);
     return length;
+}
+
+// dst = the sum over the terms t of a[t] x b[t], bin by bin (n complex
+// bins, at least one term), rounded as a product followed by
+// multiply-accumulates in the order of the terms; two terms per pass halve
+// the passes over the sum.
+KIT_HOT void sumOfProducts(const float* const* KIT_RESTRICT a, const float* const* KIT_RESTRICT b, int terms,
+                           float* KIT_RESTRICT dst, int n)
+{
+    const float* KIT_RESTRICT a0 = a[0];
+    const float* KIT_RESTRICT b0 = b[0];
+    for (int i = 0; i < 2 * n; i += 2)
+    {
+        dst[i] = a0[i] * b0[i] - a0[i + 1] * b0[i + 1];
+        dst[i + 1] = a0[i] * b0[i + 1] + a0[i + 1] * b0[i];
+    }
+    int t = 1;
+    for (; t + 1 < terms; t += 2)
+    {
+        const float* KIT_RESTRICT a1 = a[t];
+        const float* KIT_RESTRICT b1 = b[t];
+        const float* KIT_RESTRICT a2 = a[t + 1];
+        const float* KIT_RESTRICT b2 = b[t + 1];
+        for (int i = 0; i < 2 * n; i += 2)
+        {
+            dst[i] = (dst[i] + (a1[i] * b1[i] - a1[i + 1] * b1[i + 1])) + (a2[i] * b2[i] - a2[i + 1] * b2[i + 1]);
+            dst[i + 1] =
+                (dst[i + 1] + (a1[i] * b1[i + 1] + a1[i + 1] * b1[i])) + (a2[i] * b2[i + 1] + a2[i + 1] * b2[i]);
+        }
+    }
+    if (t < terms)
+    {
+        const float* KIT_RESTRICT a1 = a[t];
+        const float* KIT_RESTRICT b1 = b[t];
+        for (int i = 0; i < 2 * n; i += 2)
+        {
+            dst[i] += a1[i] * b1[i] - a1[i + 1] * b1[i + 1];
+            dst[i + 1] += a1[i] * b1[i + 1] + a1[i + 1] * b1[i];
+        }
+    }
+}
+
+const float* asFloats(const std::complex<float>* bins)
+{
+    return reinterpret_cast<const float*>(bins);
+}
+float* asFloats(std::complex<float>* bins)
+{
+    return reinterpret_cast<float*>(bins);
+}
+
+bool isSilent(const float* samples, int n)
+{
+    return std::all_of(samples, samples + n, [](float x) { return x == 0.0f; });
 }
 
 Signal32 zeros(int numChannels, int numSamples)
@@ -152,42 +207,56 @@ private:
 };
 } // namespace
 
-// Spectra of the latest input frame of each transform size, by the frame's
+// Spectra of the latest input frames of each transform size, by the frame's
 // position in the input stream. Pieces of one size reach the same frames in
 // the same blocks (the FFT head and the piece at its length, the extra
 // pieces of the load distribution and the ones of their size), so that each
-// frame is transformed once.
+// frame is transformed once; a size whose pieces are summed in the spectral
+// domain keeps as many past frames as the furthest of them reaches back.
 class FirFilter::InputSpectra
 {
 public:
-    void reserve(int numChannels, int fftSize)
+    // Room for `depth` frames of fftSize.
+    void reserve(int numChannels, int fftSize, int depth)
     {
-        entryFor(fftSize).spectrum.ensureDimensions(numChannels, fftSize / 2 + 1);
+        std::vector<Entry>& entries = entriesFor(fftSize);
+        if (static_cast<int>(entries.size()) < depth)
+            entries.resize(static_cast<std::size_t>(depth));
+        for (Entry& entry : entries)
+            entry.spectrum.ensureDimensions(numChannels, fftSize / 2 + 1);
     }
 
     // The spectrum of the fftSize samples from ring offset `offset` on; the
-    // current block starts at blockStart in the stream.
+    // current block starts at blockStart in the stream. A frame not kept is
+    // transformed into the place of the oldest one: the frames a piece sums
+    // lie within the depth reserved, so that one is never still needed.
     const ComplexSignal32& get(const CircularBuffer<Signal32>& ring, std::int64_t blockStart, int offset,
                                int numChannels, Signal32& frame, FourierTransform& transform)
     {
         const int fftSize = frame.getNumSamples();
-        Entry& entry = entryFor(fftSize);
+        std::vector<Entry>& entries = entriesFor(fftSize);
         const std::int64_t start = blockStart + offset;
-        if (entry.start != start || entry.spectrum.getNumChannels() != numChannels)
+        Entry* oldest = &entries.front();
+        for (Entry& entry : entries)
         {
-            ring.peek(offset, frame);
-            entry.spectrum.ensureDimensions(numChannels, fftSize / 2 + 1);
-            transform.forwardReal(frame, entry.spectrum);
-            entry.start = start;
+            if (entry.start == start && entry.spectrum.getNumChannels() == numChannels)
+                return entry.spectrum;
+            if (entry.start < oldest->start)
+                oldest = &entry;
         }
-        return entry.spectrum;
+        ring.peek(offset, frame);
+        oldest->spectrum.ensureDimensions(numChannels, fftSize / 2 + 1);
+        transform.forwardReal(frame, oldest->spectrum);
+        oldest->start = start;
+        return oldest->spectrum;
     }
 
     // The input starts afresh.
     void clear()
     {
-        for (Entry& entry : bySize)
-            entry.start = kNoFrame;
+        for (std::vector<Entry>& entries : bySize)
+            for (Entry& entry : entries)
+                entry.start = kNoFrame;
     }
 
 private:
@@ -198,9 +267,15 @@ private:
         ComplexSignal32 spectrum;
     };
 
-    Entry& entryFor(int fftSize) { return bySize[static_cast<std::size_t>(MathEx::log2(fftSize))]; }
+    std::vector<Entry>& entriesFor(int fftSize)
+    {
+        std::vector<Entry>& entries = bySize[static_cast<std::size_t>(MathEx::log2(fftSize))];
+        if (entries.empty())
+            entries.resize(1);
+        return entries;
+    }
 
-    std::array<Entry, 32> bySize;
+    std::array<std::vector<Entry>, 32> bySize;
 };
 
 // One FFT piece: the taps offset ... offset + size - 1 of every response,
@@ -224,6 +299,52 @@ public:
         // The further queues serve only the per-response form with several
         // responses, which no block road uses: they grow when first needed.
         outputQueues.front().reserve(channels, offset + size + std::max(longestBlock, kDirectTaps));
+        setMaximumGroupSize(1);
+    }
+
+    // Room for a group of `members` pieces, so that grouping on the audio
+    // thread allocates nothing.
+    void setMaximumGroupSize(int members)
+    {
+        const auto count = static_cast<std::size_t>(members);
+        followers.reserve(count);
+        queuedHops.reserve(count);
+        frameSpectra.resize(count);
+        irTerms.resize(count * static_cast<std::size_t>(numChannels));
+        inputTerms.resize(count * static_cast<std::size_t>(numChannels));
+    }
+
+    // A group: pieces of one size whose offsets lie whole frames after this
+    // one's add their products to this piece's in the spectral domain, each
+    // with the input frame as many frames older, so that the group takes one
+    // inverse transform per frame and response instead of one per piece.
+    // Only the piece that leads its group is processed.
+    bool leads() const { return leading; }
+    void clearGroup()
+    {
+        followers.clear();
+        leading = true;
+    }
+    void addFollower(Partition& follower)
+    {
+        followers.push_back({ &follower, (follower.offset - offset) / getSize() });
+        follower.leading = false;
+    }
+    // Called once the groups are made: a leader whose group is not the one
+    // its queued output came from drops that output (it computes what is due
+    // from the input history); a follower's queue stays empty.
+    void settleGroup()
+    {
+        bool same = leading && queuedHops.size() == followers.size();
+        for (std::size_t i = 0; same && i < followers.size(); ++i)
+            same = queuedHops[i] == followers[i].hops;
+        if (same)
+            return;
+        reset();
+        queuedHops.clear();
+        if (leading)
+            for (const Follower& follower : followers)
+                queuedHops.push_back(follower.hops);
     }
 
     int getOffset() const { return offset; }
@@ -249,10 +370,15 @@ public:
         for (std::size_t k = 0; k < outputQueues.size() && k < other.outputQueues.size(); ++k)
             outputQueues[k].swap(other.outputQueues[k]);
         active = other.active;
+        // Within the room reserved; a larger group cannot be this set's anyway.
+        if (other.queuedHops.size() <= queuedHops.capacity())
+            queuedHops.assign(other.queuedHops.begin(), other.queuedHops.end());
+        else
+            queuedHops.clear();
     }
 
     // outputs: numIRs signals of numChannels x n, which this block's share
-    // of the piece replaces or is added to.
+    // of the group replaces or is added to.
     void process(const CircularBuffer<Signal32>& ring, std::int64_t blockStart, InputSpectra& spectra,
                  std::vector<Signal32>& outputs, bool add)
     {
@@ -263,15 +389,18 @@ public:
             productSpectrum.ensureDimensions(numChannels, size + 1);
             frameOutput.ensureDimensions(numChannels, fftSize);
         }
-        const std::vector<ComplexSignal32>& irSpectra = spectraByTap[spectraIndex].second;
         for (int f = 0; f < numFrames; ++f)
         {
-            const ComplexSignal32& inputSpectrum = transformFrame(ring, blockStart, spectra, f);
+            transformGroupFrames(ring, blockStart, spectra, f);
             for (std::size_t k = 0; k < outputQueues.size(); ++k)
             {
                 for (int c = 0; c < numChannels; ++c)
-                    vo::checkStatus(ippsMul_32fc(inputSpectrum.getReadChannelPtr(c), irSpectra[k].getReadChannelPtr(c),
-                                                 productSpectrum.getWriteChannelPtr(c), size + 1));
+                {
+                    int terms = 0;
+                    forEachMember([&](const Partition& member, const ComplexSignal32& input)
+                                  { terms = member.addTerm(static_cast<int>(k), c, input, terms, irTerms, inputTerms); });
+                    sumTerms(terms, productSpectrum.getWriteChannelPtr(c));
+                }
                 transform.inverseReal(productSpectrum, frameOutput);
                 // Overlap-save: the second half is the frame's share of the output.
                 outputQueues[k].append(frameOutput, size, size);
@@ -292,19 +421,19 @@ public:
             productSpectrum.ensureDimensions(numIRs, size + 1);
             frameOutput.ensureDimensions(numIRs, fftSize);
         }
-        const std::vector<ComplexSignal32>& irSpectra = spectraByTap[spectraIndex].second;
         for (int f = 0; f < numFrames; ++f)
         {
-            const ComplexSignal32& inputSpectrum = transformFrame(ring, blockStart, spectra, f);
+            transformGroupFrames(ring, blockStart, spectra, f);
             for (int k = 0; k < numIRs; ++k)
             {
-                const ComplexSignal32& irSpectrum = irSpectra[static_cast<std::size_t>(k)];
-                std::complex<float>* product = productSpectrum.getWriteChannelPtr(k);
-                vo::checkStatus(ippsMul_32fc(irSpectrum.getReadChannelPtr(0), inputSpectrum.getReadChannelPtr(0),
-                                             product, size + 1));
-                for (int c = 1; c < numChannels; ++c)
-                    vo::checkStatus(ippsAddProduct_32fc(irSpectrum.getReadChannelPtr(c),
-                                                        inputSpectrum.getReadChannelPtr(c), product, size + 1));
+                int terms = 0;
+                forEachMember(
+                    [&](const Partition& member, const ComplexSignal32& input)
+                    {
+                        for (int c = 0; c < numChannels; ++c)
+                            terms = member.addTerm(k, c, input, terms, irTerms, inputTerms);
+                    });
+                sumTerms(terms, productSpectrum.getWriteChannelPtr(k));
             }
             transform.inverseReal(productSpectrum, frameOutput);
             outputQueues.front().append(frameOutput, size, size);
@@ -325,26 +454,28 @@ private:
     std::size_t spectraFor(int tap, const std::vector<Signal32>& irs)
     {
         for (std::size_t i = 0; i < spectraByTap.size(); ++i)
-            if (spectraByTap[i].first == tap)
+            if (spectraByTap[i].firstTap == tap)
                 return i;
 
         const int size = fftSize / 2;
         const int lastTap = offset + size;
-        std::vector<ComplexSignal32> irSpectra;
+        TapSpectra made { tap, {}, {} };
         for (const Signal32& ir : irs)
         {
             Signal32 taps = zeros(numChannels, fftSize);
             const int count = std::min(ir.getNumSamples(), lastTap) - tap;
             for (int c = 0; count > 0 && c < std::min(numChannels, ir.getNumChannels()); ++c)
                 vo::copy(ir.getReadChannelPtr(c) + tap, taps.getWriteChannelPtr(c) + tap - offset, count);
+            for (int c = 0; c < numChannels; ++c)
+                made.silent.push_back(isSilent(taps.getReadChannelPtr(c), fftSize));
             // 1 / fftSize undoes the unscaled transforms. It is a power of two,
             // so applying it to the taps is exact and spares a pass per block.
             taps *= 1.0f / static_cast<float>(fftSize);
             ComplexSignal32 spectrum(numChannels, size + 1);
             transform.forwardReal(taps, spectrum);
-            irSpectra.push_back(spectrum);
+            made.spectra.push_back(spectrum);
         }
-        spectraByTap.emplace_back(tap, std::move(irSpectra));
+        spectraByTap.push_back(std::move(made));
         return spectraByTap.size() - 1;
     }
 
@@ -358,11 +489,47 @@ private:
         return (n + frameStart) / size - 1;
     }
 
-    const ComplexSignal32& transformFrame(const CircularBuffer<Signal32>& ring, std::int64_t blockStart,
-                                          InputSpectra& spectra, int frame)
+    // The input spectra of frame f for every member of the group: the
+    // leader's own frame, and for each follower the one `hops` frames older.
+    void transformGroupFrames(const CircularBuffer<Signal32>& ring, std::int64_t blockStart, InputSpectra& spectra,
+                              int frame)
     {
         inputFrame.ensureDimensions(numChannels, fftSize);
-        return spectra.get(ring, blockStart, frame * (fftSize / 2) - frameStart, numChannels, inputFrame, transform);
+        const int size = fftSize / 2;
+        const int start = frame * size - frameStart;
+        frameSpectra[0] = &spectra.get(ring, blockStart, start, numChannels, inputFrame, transform);
+        for (std::size_t i = 0; i < followers.size(); ++i)
+            frameSpectra[i + 1] = &spectra.get(ring, blockStart, start - followers[i].hops * size, numChannels,
+                                               inputFrame, transform);
+    }
+
+    template <typename Visit> void forEachMember(Visit visit) const
+    {
+        visit(*this, *frameSpectra[0]);
+        for (std::size_t i = 0; i < followers.size(); ++i)
+            visit(*followers[i].piece, *frameSpectra[i + 1]);
+    }
+
+    // Appends channel c of response k and of input to the terms, unless this
+    // piece's taps there are all zero; returns the new count.
+    int addTerm(int k, int c, const ComplexSignal32& input, int terms, std::vector<const float*>& irs,
+                std::vector<const float*>& inputs) const
+    {
+        const TapSpectra& taps = spectraByTap[spectraIndex];
+        if (taps.silent[static_cast<std::size_t>(k * numChannels + c)])
+            return terms;
+        irs[static_cast<std::size_t>(terms)] = asFloats(taps.spectra[static_cast<std::size_t>(k)].getReadChannelPtr(c));
+        inputs[static_cast<std::size_t>(terms)] = asFloats(input.getReadChannelPtr(c));
+        return terms + 1;
+    }
+
+    void sumTerms(int terms, std::complex<float>* product)
+    {
+        const int bins = fftSize / 2 + 1;
+        if (terms == 0)
+            vo::checkStatus(ippsZero_32f(asFloats(product), 2 * bins));
+        else
+            sumOfProducts(irTerms.data(), inputTerms.data(), terms, asFloats(product), bins);
     }
 
     int numIRs;
@@ -372,7 +539,25 @@ private:
     ComplexSignal32 productSpectrum;
     Signal32 frameOutput;
     std::vector<PendingOutput> outputQueues; // one per response; the summed form uses the first only
-    std::vector<std::pair<int, std::vector<ComplexSignal32>>> spectraByTap; // by first tap, one per response
+    // The spectra of the taps from one first tap on: one per response, and
+    // for each response and channel whether those taps are all zero.
+    struct TapSpectra
+    {
+        int firstTap;
+        std::vector<ComplexSignal32> spectra;
+        std::vector<bool> silent; // index response x numChannels + channel
+    };
+    std::vector<TapSpectra> spectraByTap;
+    struct Follower
+    {
+        Partition* piece;
+        int hops; // frames between its offset and this piece's
+    };
+    std::vector<Follower> followers;
+    std::vector<int> queuedHops; // the group whose output the queue holds
+    bool leading = true;
+    std::vector<const ComplexSignal32*> frameSpectra; // the group's input spectra of one frame
+    std::vector<const float*> irTerms, inputTerms;    // the terms of one sum of products
     std::size_t spectraIndex = 0;
     int offset;
     int firstTap;
@@ -538,10 +723,14 @@ public:
         for (int size : partitionSizes)
         {
             pieces.push_back(std::make_unique<Partition>(irs, offset, size, longestBlock));
-            spectra.reserve(numChannels, 2 * size);
             offset += size;
         }
         reach = offset;
+        for (const std::unique_ptr<Partition>& piece : pieces)
+        {
+            piece->setMaximumGroupSize(maximumGroupSize(piece->getSize()));
+            spectra.reserve(numChannels, 2 * piece->getSize(), spectraDepth(piece->getSize()));
+        }
 
         std::vector<Signal32> headIRs;
         for (const Signal32& ir : irs)
@@ -566,11 +755,37 @@ public:
             if (made->getSize() == size)
                 return *made;
         heads.push_back(std::make_unique<Partition>(irs, 0, size, size));
-        spectra.reserve(numChannels, 2 * size);
+        heads.back()->setMaximumGroupSize(maximumGroupSize(size));
+        spectra.reserve(numChannels, 2 * size, spectraDepth(size));
         for (const std::unique_ptr<Partition>& piece : pieces)
             if (piece->getOffset() < size && piece->getOffset() + piece->getSize() > size)
                 piece->prepareFirstTap(size, irs);
         return *heads.back();
+    }
+
+    // The FFT head and the pieces of one size.
+    int maximumGroupSize(int size) const
+    {
+        return 1 + static_cast<int>(std::count_if(pieces.begin(), pieces.end(),
+                                                  [size](const auto& piece) { return piece->getSize() == size; }));
+    }
+
+    // The input frames of one size to keep: one, unless pieces of that size
+    // (the FFT head's offset 0 included) lie whole frames apart and may form
+    // a group; then as many as its furthest follower reaches back, and one
+    // more for each piece that may read a frame of its own meanwhile.
+    int spectraDepth(int size) const
+    {
+        std::vector<int> offsets { 0 };
+        for (const std::unique_ptr<Partition>& piece : pieces)
+            if (piece->getSize() == size)
+                offsets.push_back(piece->getOffset());
+        int hops = 0;
+        for (std::size_t i = 0; i < offsets.size(); ++i)
+            for (std::size_t j = i + 1; j < offsets.size(); ++j)
+                if ((offsets[j] - offsets[i]) % size == 0)
+                    hops = std::max(hops, (offsets[j] - offsets[i]) / size);
+        return hops == 0 ? 1 : hops + 1 + static_cast<int>(offsets.size());
     }
 
     // Room for the history the pieces read, for blocks up to blockCapacity.
@@ -714,6 +929,39 @@ void FirFilter::updateActivePartitions()
             piece->reset();
         piece->active = true;
     }
+    groupPieces();
+}
+
+// Each running piece (the FFT head first, then the active pieces by offset)
+// joins the group of the first earlier one of its size whose offset lies
+// whole frames before its own, or leads a group of its own.
+void FirFilter::groupPieces()
+{
+    const auto run = [this](const auto& visit)
+    {
+        if (headPartition != nullptr)
+            visit(*headPartition);
+        for (const std::unique_ptr<Partition>& piece : responses->pieces)
+            if (piece->active)
+                visit(*piece);
+    };
+    run([](Partition& piece) { piece.clearGroup(); });
+    run(
+        [&run](Partition& piece)
+        {
+            Partition* leader = nullptr;
+            run(
+                [&](Partition& earlier)
+                {
+                    if (leader == nullptr && earlier.getOffset() < piece.getOffset() && earlier.leads() &&
+                        earlier.getSize() == piece.getSize() &&
+                        (piece.getOffset() - earlier.getOffset()) % piece.getSize() == 0)
+                        leader = &earlier;
+                });
+            if (leader != nullptr)
+                leader->addFollower(piece);
+        });
+    run([](Partition& piece) { piece.settleGroup(); });
 }
 
 void FirFilter::updateBlockSize(int blockSize)
@@ -803,7 +1051,7 @@ void FirFilter::processInto(const Signal32& input)
         responses->directHead.process(input, blockOutputs);
     }
     for (const std::unique_ptr<Partition>& piece : responses->pieces)
-        if (piece->active)
+        if (piece->active && piece->leads())
             piece->process(inputRing, streamPosition, responses->spectra, blockOutputs, true);
     advance(n);
 }
@@ -826,7 +1074,7 @@ Signal32 FirFilter::processSummed(const Signal32& input)
         output = responses->directHead.processSummed(input);
     }
     for (const std::unique_ptr<Partition>& piece : responses->pieces)
-        if (piece->active)
+        if (piece->active && piece->leads())
             piece->processSummed(inputRing, streamPosition, responses->spectra, output, true);
     advance(n);
     return output;

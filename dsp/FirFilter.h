@@ -108,6 +108,7 @@ private:
 
     void updateBlockSize(int blockSize);
     void updateActivePartitions();
+    void groupPieces();
     void loadDirectHeadHistory();
     // The current block is done: the next one starts n samples later.
     void advance(int n);

@@ -1,21 +1,71 @@
 #include "FractionalDelay.h"
 
-#include "kit/KitResample.h"
-#include "kit/KitVector.h"
+#include "kit/KitTargets.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 namespace velt::audio
 {
+namespace
+{
+constexpr int evenTaps = (FractionalDelay::sincLength + 1) / 2;
+constexpr int oddTaps = FractionalDelay::sincLength / 2;
+
+// The zero-stuffed stream through the interpolator without the zeros: an
+// even output takes the even taps over the inputs, an odd output the odd
+// ones. line holds oddTaps earlier inputs before the count new ones.
+KIT_HOT void upsampleByTwo(const float* KIT_RESTRICT taps, const float* KIT_RESTRICT line, int count,
+                           float* KIT_RESTRICT destination)
+{
+    for (int j = 0; j < count; ++j)
+    {
+        const float* newest = line + oddTaps + j;
+        float even = 0.0f;
+        for (int q = 0; q < evenTaps; ++q)
+            even += taps[2 * q] * newest[-q];
+        float odd = 0.0f;
+        for (int q = 0; q < oddTaps; ++q)
+            odd += taps[2 * q + 1] * newest[-q];
+        destination[2 * j] = even;
+        destination[2 * j + 1] = odd;
+    }
+}
+
+// Output j reads the upsampled history between two neighbouring samples at
+// ((delay + offset j) fs + j) upsamplingFactor. Comparisons, not fmax and
+// fmin, clamp it: they map NaN to 0 and vectorise; lastPair keeps float
+// rounding at the newest end from reading past the history.
+KIT_HOT void readAtOffsets(const float* KIT_RESTRICT history, int lastPair, const float* KIT_RESTRICT offset,
+                           float delay, float fs, int count, float* KIT_RESTRICT destination)
+{
+    const auto factor = static_cast<float>(FractionalDelay::upsamplingFactor);
+    const auto newest = static_cast<float>(lastPair + 1);
+    for (int j = 0; j < count; ++j)
+    {
+        const float unclamped = ((delay + offset[j]) * fs + static_cast<float>(j)) * factor;
+        const float nonNegative = unclamped > 0.0f ? unclamped : 0.0f;
+        const float position = nonNegative < newest ? nonNegative : newest;
+        const int truncated = static_cast<int>(position);
+        const int i = truncated < lastPair ? truncated : lastPair;
+        const float f = position - static_cast<float>(i);
+        destination[j] = (1.0f - f) * history[i] + f * history[i + 1];
+    }
+}
+} // namespace
+
 void FractionalDelay::setFormat(int numChannels_, double sampleRate_)
 {
     numChannels = numChannels_;
     sampleRate = sampleRate_;
     modulationGenerator.setFormat(numChannels, sampleRate);
-    queue.clear();
+    // An empty history padded back to its length: silence.
+    historyBuffer.assign(static_cast<std::size_t>(std::max(numChannels, 0)) * capacity, 0.0f);
+    historyStart = 0;
+    interpolatorInput.assign(static_cast<std::size_t>(std::max(numChannels, 0)) * interpolatorStride, 0.0f);
     updateSincFilter();
 }
 
@@ -23,21 +73,30 @@ void FractionalDelay::updateSincFilter()
 {
     // A Hann-windowed sinc for zero-stuffing by upsamplingFactor: its taps sum
     // to about upsamplingFactor, which restores the level the zeros took.
-    Signal32 taps(numChannels, sincLength);
     for (int k = 0; k < sincLength; ++k)
     {
         const float x = static_cast<float>(static_cast<float>(sincLength / 2 - k) * (1.0f / upsamplingFactor) * M_PI);
         const double window = 0.5 - 0.5 * std::cos(2.0 * M_PI * (k + 1) / (sincLength + 1));
-        const float tap = x == 0.0f ? 1.0f : static_cast<float>(std::sin(x) / static_cast<double>(x) * window);
-        for (int c = 0; c < numChannels; ++c)
-            taps.getWriteChannelPtr(c)[k] = tap;
+        taps[static_cast<std::size_t>(k)] =
+            x == 0.0f ? 1.0f : static_cast<float>(std::sin(x) / static_cast<double>(x) * window);
     }
-    interpolationFilter.setImpulseResponse(taps);
 }
 
 void FractionalDelay::setMaximumBlockLength(int maximumBlockLength)
 {
-    interpolationFilter.setMaximumBlockLength(upsamplingFactor * maximumBlockLength);
+    const int longest = std::max(maximumBlockLength, 0);
+    if (longest + interpolatorMemory > interpolatorStride)
+    {
+        // Each channel keeps its interpolator memory in the wider rows.
+        const int stride = longest + interpolatorMemory;
+        std::vector<float> wider(static_cast<std::size_t>(std::max(numChannels, 0)) * stride, 0.0f);
+        for (int c = 0; c < numChannels; ++c)
+            std::copy_n(interpolatorInput.data() + static_cast<std::size_t>(c) * interpolatorStride, interpolatorMemory,
+                        wider.data() + static_cast<std::size_t>(c) * stride);
+        interpolatorInput.swap(wider);
+        interpolatorStride = stride;
+    }
+    makeRoom(upsamplingFactor * longest);
 }
 
 float FractionalDelay::setDelay(float delay_, ModulationGenerator::ModulationType type, float depth_, float rate_,
@@ -66,114 +125,117 @@ float FractionalDelay::setDelay(float delay_, ModulationGenerator::ModulationTyp
     if (type == ModulationGenerator::none && sampleRate > 0.0)
         delay = std::max(delay, static_cast<float>(sincLength) / (factor * fs));
 
-    bufferLength = std::max(
+    const int newLength = std::max(
         sincLength, static_cast<int>(static_cast<double>(2.0f * depth + delay) * (upsamplingFactor * sampleRate)));
     if (type == ModulationGenerator::none)
     {
         // Rounding may leave the position a hair below the history's length.
-        fraction = std::max(delay * fs * factor - static_cast<float>(bufferLength), 0.0f);
+        fraction = std::max(delay * fs * factor - static_cast<float>(newLength), 0.0f);
         complement = 1.0f - fraction;
     }
     else
     {
         modulationGenerator.setModulation(type, 0.0f, rate, depth, phaseOrSeed, correlation);
     }
-    resizeHistory();
+    resizeHistory(newLength);
     return delay;
 }
 
-void FractionalDelay::resizeHistory()
+void FractionalDelay::resizeHistory(int newLength)
 {
-    const auto held = static_cast<int>(queue.totalSamples);
-    if (held < bufferLength)
-        queue.add(Signal32(numChannels, bufferLength - held, 0.0f));
-    else if (held > bufferLength)
-        queue.discard(held - bufferLength);
+    if (newLength > bufferLength)
+    {
+        const int added = newLength - bufferLength;
+        makeRoom(added);
+        for (int c = 0; c < numChannels; ++c)
+            std::fill_n(historyChannel(c) + historyStart + bufferLength, added, 0.0f);
+    }
+    else
+    {
+        historyStart += bufferLength - newLength;
+    }
+    bufferLength = newLength;
+}
+
+void FractionalDelay::makeRoom(int numSamples)
+{
+    // Twice what one step needs: the history then moves once every several
+    // blocks, and copying it costs a fraction of a sample per sample.
+    const int needed = bufferLength + numSamples;
+    if (2 * needed > capacity)
+    {
+        const int grown = 2 * needed;
+        std::vector<float> larger(static_cast<std::size_t>(std::max(numChannels, 0)) * grown, 0.0f);
+        for (int c = 0; c < numChannels; ++c)
+            std::copy_n(historyChannel(c) + historyStart, bufferLength,
+                        larger.data() + static_cast<std::size_t>(c) * grown);
+        historyBuffer.swap(larger);
+        capacity = grown;
+        historyStart = 0;
+    }
+    else if (historyStart + needed > capacity)
+    {
+        for (int c = 0; c < numChannels; ++c)
+            std::memmove(historyChannel(c), historyChannel(c) + historyStart, sizeof(float) * bufferLength);
+        historyStart = 0;
+    }
 }
 
 void FractionalDelay::reset()
 {
-    if (numChannels > 0 && sampleRate > 0.0)
-    {
-        queue.clear();
-        if (bufferLength > 0)
-            queue.add(Signal32(numChannels, bufferLength, 0.0f));
-    }
-    interpolationFilter.reset();
+    std::fill(historyBuffer.begin(), historyBuffer.end(), 0.0f);
+    historyStart = 0;
+    std::fill(interpolatorInput.begin(), interpolatorInput.end(), 0.0f);
+}
+
+void FractionalDelay::interpolate(int channel, const float* input, int numSamples, float* destination)
+{
+    if (numSamples + interpolatorMemory > interpolatorStride)
+        setMaximumBlockLength(numSamples);
+    float* line = interpolatorInput.data() + static_cast<std::size_t>(channel) * interpolatorStride;
+    std::copy_n(input, numSamples, line + interpolatorMemory);
+    upsampleByTwo(taps.data(), line, numSamples, destination);
+    // The newest inputs become the memory; the ranges may overlap, the copy runs forward.
+    std::copy_n(line + numSamples, interpolatorMemory, line);
 }
 
 Signal32 FractionalDelay::upsample(const Signal32& block)
 {
     const int n = block.getNumSamples();
-    Signal32 stuffed(numChannels, upsamplingFactor * n);
+    Signal32 out(numChannels, upsamplingFactor * n);
     for (int c = 0; c < numChannels; ++c)
-    {
-        int length = 0;
-        int phase = 0;
-        vo::checkStatus(ippsSampleUp_32f(block.getReadChannelPtr(c), n, stuffed.getWriteChannelPtr(c), &length,
-                                         upsamplingFactor, &phase));
-    }
-    return interpolationFilter.process(stuffed);
+        interpolate(c, block.getReadChannelPtr(c), n, out.getWriteChannelPtr(c));
+    return out;
 }
 
 Signal32 FractionalDelay::process(const Signal32& block)
 {
     const int n = block.getNumSamples();
     const int upsampledLength = upsamplingFactor * n;
-    queue.add(upsample(block));
-    const Signal32 history = queue.peek(upsampledLength + bufferLength);
-    queue.discard(upsampledLength);
-    return modulationType == ModulationGenerator::none ? readFixed(history, n) : readModulated(history, n);
-}
-
-Signal32 FractionalDelay::readFixed(const Signal32& history, int numSamples) const
-{
-    const int upsampledLength = upsamplingFactor * numSamples;
-    Signal32 older(numChannels, numSamples);
-    Signal32 newer(numChannels, numSamples);
-    Signal32 out(numChannels, numSamples);
-    for (int c = 0; c < numChannels; ++c)
-    {
-        const float* source = history.getReadChannelPtr(c);
-        float* olderSamples = older.getWriteChannelPtr(c);
-        float* newerSamples = newer.getWriteChannelPtr(c);
-        int length = 0;
-        int phase = 0;
-        vo::checkStatus(ippsSampleDown_32f(source, upsampledLength, olderSamples, &length, upsamplingFactor, &phase));
-        phase = 0;
-        vo::checkStatus(
-            ippsSampleDown_32f(source + 1, upsampledLength, newerSamples, &length, upsamplingFactor, &phase));
-        vo::checkStatus(ippsMulC_32f(olderSamples, fraction, olderSamples, numSamples));
-        vo::checkStatus(ippsMulC_32f(newerSamples, complement, newerSamples, numSamples));
-        vo::checkStatus(ippsAdd_32f(olderSamples, newerSamples, out.getWriteChannelPtr(c), numSamples));
-    }
-    return out;
-}
-
-Signal32 FractionalDelay::readModulated(const Signal32& history, int numSamples)
-{
-    const Signal32 offsets = modulationGenerator.generate(numSamples);
+    makeRoom(upsampledLength);
+    const bool modulated = modulationType != ModulationGenerator::none;
+    const Signal32 offsets = modulated ? modulationGenerator.generate(n) : Signal32();
     const auto fs = static_cast<float>(sampleRate);
-    const auto factor = static_cast<float>(upsamplingFactor);
-    // Float rounding at the newest end must not read past the history.
-    const int lastPair = history.getNumSamples() - 2;
-    Signal32 out(numChannels, numSamples);
+    Signal32 out(numChannels, n);
     for (int c = 0; c < numChannels; ++c)
     {
-        const float* source = history.getReadChannelPtr(c);
-        const float* offset = offsets.getReadChannelPtr(c);
-        float* destination = out.getWriteChannelPtr(c);
-        for (int j = 0; j < numSamples; ++j)
-        {
-            // fmax and fmin map a non-finite offset to a bound: NaN never reaches the index.
-            const float position =
-                std::fmin(std::fmax(((delay + offset[j]) * fs + static_cast<float>(j)) * factor, 0.0f),
-                          static_cast<float>(lastPair + 1));
-            const int i = std::min(static_cast<int>(position), lastPair);
-            const float f = position - static_cast<float>(i);
-            destination[j] = (1.0f - f) * source[i] + f * source[i + 1];
-        }
+        // The block's upsampled samples go straight behind the history, which
+        // the read then spans together with them.
+        float* history = historyChannel(c) + historyStart;
+        interpolate(c, block.getReadChannelPtr(c), n, history + bufferLength);
+        if (modulated)
+            readAtOffsets(history, bufferLength + upsampledLength - 2, offsets.getReadChannelPtr(c), delay, fs, n,
+                          out.getWriteChannelPtr(c));
+        else
+            readFixed(history, n, out.getWriteChannelPtr(c));
     }
+    historyStart += upsampledLength;
     return out;
+}
+
+void FractionalDelay::readFixed(const float* history, int numSamples, float* destination) const
+{
+    for (int j = 0; j < numSamples; ++j)
+        destination[j] = history[2 * j] * fraction + history[2 * j + 1] * complement;
 }
 } // namespace velt::audio

@@ -5,21 +5,27 @@
 // upsampled samples: at a fixed position, or at one that a modulation
 // generator moves from sample to sample.
 
-#include "FirFilter.h"
 #include "ModulationGenerator.h"
-#include "SignalQueue.h"
 #include "Signals.h"
+
+#include <array>
+#include <vector>
 
 namespace velt::audio
 {
 class FractionalDelay
 {
 public:
+    static constexpr int upsamplingFactor = 2;
+    // Taps of the interpolator; its centre tap delays by sincLength / 2 upsampled samples.
+    static constexpr int sincLength = 15;
+
     // Empties the history and rebuilds the interpolator for the channel count;
     // the delay settings are kept. Call setDelay and reset before the first block.
     void setFormat(int numChannels, double sampleRate);
     void updateSincFilter();
-    // The longest block process will get: the interpolator prepares for it.
+    // The longest block process will get: the buffers make room for it here
+    // rather than on the first block that long.
     void setMaximumBlockLength(int maximumBlockLength);
 
     // A nominal delay in seconds (never below depth), fixed for type none or
@@ -33,7 +39,8 @@ public:
     // Refills the history with silence and clears the interpolator's memory.
     void reset();
 
-    // The block zero-stuffed to twice its length and interpolated.
+    // The block upsampled to twice its length: the stream zero-stuffed and
+    // interpolated, evaluated as the interpolator's two polyphase branches.
     Signal32 upsample(const Signal32& block);
     // The block must have the channel count of the format.
     Signal32 process(const Signal32& block);
@@ -41,20 +48,31 @@ public:
 private:
     // Keeps the history at bufferLength samples: zeros appended at its end
     // when it is short, the oldest samples dropped when it is long.
-    void resizeHistory();
-    Signal32 readFixed(const Signal32& history, int numSamples) const;
-    Signal32 readModulated(const Signal32& history, int numSamples);
+    void resizeHistory(int newLength);
+    // Room behind the history for numSamples more upsampled samples: the
+    // history moves to the front of its buffer, or the buffer grows.
+    void makeRoom(int numSamples);
+    float* historyChannel(int channel) { return historyBuffer.data() + static_cast<std::size_t>(channel) * capacity; }
+    // One channel of numSamples inputs upsampled into destination; the
+    // interpolator keeps the channel's last inputs for the next block.
+    void interpolate(int channel, const float* input, int numSamples, float* destination);
+    void readFixed(const float* history, int numSamples, float* destination) const;
 
-    static constexpr int upsamplingFactor = 2;
-    // Taps of the interpolator; its centre tap delays by sincLength / 2 upsampled samples.
-    static constexpr int sincLength = 15;
+    // Inputs before the current one that the interpolator's taps reach.
+    static constexpr int interpolatorMemory = sincLength / upsamplingFactor;
 
     int numChannels = 0;
     double sampleRate = 0.0;
     float delay = 0.0f;
     int bufferLength = 0; // history kept between blocks, in upsampled samples
-    SignalQueue<Signal32> queue;
-    FirFilter interpolationFilter;
+    // Per channel capacity samples; the history is [historyStart, historyStart + bufferLength).
+    std::vector<float> historyBuffer;
+    int capacity = 0;
+    int historyStart = 0;
+    std::array<float, sincLength> taps {};
+    // Per channel the interpolator's memory followed by the block's inputs.
+    std::vector<float> interpolatorInput;
+    int interpolatorStride = interpolatorMemory;
     float fraction = 0.0f; // fixed delay: weight of the older of two neighbouring upsampled samples
     float complement = 1.0f;
     ModulationGenerator::ModulationType modulationType = ModulationGenerator::none;

@@ -50,8 +50,12 @@ Signal32 ModulationGenerator::generateRaw(int numSamples)
     switch (modulationType)
     {
     case random:
+    {
         // Filtered in double: the cut-off is far below the sample rate.
-        return lowPass.process((depth * noise.generate(numSamples)).toSignal64()).toSignal32();
+        Signal32 white = noise.generate(numSamples);
+        white *= depth;
+        return lowPass.process(white.toSignal64()).toSignal32();
+    }
     case sinusoidal:
         if (depth != 0.0f)
             return SignalGenerator<float>::generateTone(numChannels, numSamples, static_cast<float>(sampleRate), depth,

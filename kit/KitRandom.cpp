@@ -1,5 +1,6 @@
 #include "KitRandom.h"
 #include "KitArguments.h"
+#include "KitTargets.h"
 
 #include <algorithm>
 #include <cmath>
@@ -38,33 +39,69 @@ private:
     std::uint64_t state = 0;
 };
 
-// Natural logarithm of a positive normal x from exact operations only (the
-// library's log may differ in the last bit between platforms): x = m 2^e
-// with m in [sqrt 1/2, sqrt 2), log m = 2 atanh(t), t = (m - 1)/(m + 1),
-// |t| < 0.172. m and e come from x's bits: exactly what frexp gives, without
-// a library call.
-double portableLog(double x)
+// Natural logarithms of positive normal values from exact operations only
+// (the library's log may differ in the last bit between platforms):
+// x = m 2^e with m in [sqrt 1/2, sqrt 2), log m = 2 atanh(t),
+// t = (m - 1)/(m + 1), |t| < 0.172. m and e come from x's bits: exactly what
+// frexp gives, without a library call. Branch-free over a batch, so that the
+// loop vectorises; every element takes the same IEEE steps in any lane.
+KIT_HOT void portableLog(const double* KIT_RESTRICT x, double* KIT_RESTRICT result, int count)
 {
-    std::uint64_t bits = 0;
-    std::memcpy(&bits, &x, sizeof bits);
-    int exponent = static_cast<int>(bits >> 52) - 1022;
-    bits = (bits & ~(std::uint64_t { 0xfff } << 52)) | (std::uint64_t { 1022 } << 52);
-    double m = 0.0;
-    std::memcpy(&m, &bits, sizeof m);
-    if (m < 0.70710678118654752)
-    {
-        m *= 2.0;
-        --exponent;
-    }
-    const double t = (m - 1.0) / (m + 1.0);
-    const double t2 = t * t;
-    // Terms up to t^23 / 23 keep the error below double precision.
+    constexpr std::uint64_t kExponentMask = std::uint64_t { 0x7ff } << 52;
+    constexpr std::uint64_t kHalfExponent = std::uint64_t { 1022 } << 52; // m in [1/2, 1)
+    constexpr std::uint64_t kRootHalfBits = 0x3fe6a09e667f3bcdu;          // sqrt 1/2 as a double
+    // 2^52 with an integer in its low bits, minus 2^52: the integer as an
+    // exact double without a conversion instruction that lacks a vector form.
+    constexpr std::uint64_t kTwoTo52 = std::uint64_t { 0x433 } << 52;
     constexpr double kInverseOdd[] = { 1.0 / 23, 1.0 / 21, 1.0 / 19, 1.0 / 17, 1.0 / 15, 1.0 / 13,
                                        1.0 / 11, 1.0 / 9,  1.0 / 7,  1.0 / 5,  1.0 / 3,  1.0 };
-    double series = 0.0;
-    for (double inverse : kInverseOdd)
-        series = series * t2 + inverse;
-    return exponent * 0.69314718055994531 + 2.0 * t * series;
+    for (int k = 0; k < count; ++k)
+    {
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &x[k], sizeof bits);
+        std::uint64_t mantissaBits = (bits & ~kExponentMask) | kHalfExponent;
+        // Below sqrt 1/2, m doubles (one exponent step up) and e drops by one;
+        // positive doubles order like their bit patterns. Integer selects only,
+        // since a floating-point select would keep the loop from vectorising.
+        const std::uint64_t belowRootHalf = mantissaBits < kRootHalfBits ? 1u : 0u;
+        mantissaBits += belowRootHalf << 52;
+        const std::uint64_t biasedBits = kTwoTo52 | ((bits >> 52) - belowRootHalf);
+        double m = 0.0, biased = 0.0;
+        std::memcpy(&m, &mantissaBits, sizeof m);
+        std::memcpy(&biased, &biasedBits, sizeof biased);
+        const double exponent = (biased - 0x1.0p52) - 1022.0;
+        const double t = (m - 1.0) / (m + 1.0);
+        const double t2 = t * t;
+        // Terms up to t^23 / 23 keep the error below double precision.
+        double series = 0.0;
+#pragma GCC unroll 12
+        for (double inverse : kInverseOdd)
+            series = series * t2 + inverse;
+        result[k] = exponent * 0.69314718055994531 + 2.0 * t * series;
+    }
+}
+
+// The polar method's step from points to pairs: (u, v) sqrt(-2 log(s) / s).
+KIT_HOT void polarScale(double* KIT_RESTRICT u, double* KIT_RESTRICT v, const double* KIT_RESTRICT s,
+                        const double* KIT_RESTRICT logS, int count)
+{
+    for (int p = 0; p < count; ++p)
+    {
+        const double factor = std::sqrt(-2.0 * logS[p] / s[p]);
+        u[p] *= factor;
+        v[p] *= factor;
+    }
+}
+
+// mean + stdDev standard for pairs (u, v), written interleaved.
+KIT_HOT void scalePairs(const double* KIT_RESTRICT u, const double* KIT_RESTRICT v, double mean, double stdDev,
+                        float* KIT_RESTRICT destination, int pairs)
+{
+    for (int p = 0; p < pairs; ++p)
+    {
+        destination[2 * p] = static_cast<float>(mean + stdDev * u[p]);
+        destination[2 * p + 1] = static_cast<float>(mean + stdDev * v[p]);
+    }
 }
 } // namespace
 
@@ -85,21 +122,24 @@ struct IppsRandGaussState_32f
     bool hasSpare;
 
     // Marsaglia's polar method: exact except for the portable log and the
-    // correctly rounded square root. A point (u, v) inside the unit circle,
-    // s = u^2 + v^2, becomes the pair (u, v) sqrt(-2 log(s) / s).
-    void nextPoint(double& u, double& v, double& s)
+    // correctly rounded square root. Points (u, v) inside the unit circle,
+    // s = u^2 + v^2, become the pairs (u, v) sqrt(-2 log(s) / s). A rejected
+    // point is overwritten by the next draw instead of branching back, so
+    // the unpredictable test costs no mispredicted jumps.
+    void drawPoints(double* KIT_RESTRICT u, double* KIT_RESTRICT v, double* KIT_RESTRICT s, int count)
     {
-        do
+        for (int p = 0; p < count;)
         {
-            u = 2.0 * generator.nextUnit() - 1.0;
-            v = 2.0 * generator.nextUnit() - 1.0;
-            s = u * u + v * v;
-        } while (s >= 1.0 || s == 0.0);
+            u[p] = 2.0 * generator.nextUnit() - 1.0;
+            v[p] = 2.0 * generator.nextUnit() - 1.0;
+            s[p] = u[p] * u[p] + v[p] * v[p];
+            p += (s[p] < 1.0) & (s[p] != 0.0);
+        }
     }
 
     // count values; the second of a last pair waits in spare. The points are
-    // drawn first and turned into pairs afterwards, so that the long
-    // computations of the pairs overlap instead of waiting for each other.
+    // drawn first and turned into pairs a batch at a time, so that the long
+    // computations of the pairs run side by side in vector lanes.
     void generate(float* destination, int count)
     {
         int i = 0;
@@ -109,28 +149,22 @@ struct IppsRandGaussState_32f
             hasSpare = false;
         }
         constexpr int kBatch = 64;
-        double u[kBatch], v[kBatch], s[kBatch];
+        double u[kBatch], v[kBatch], s[kBatch], logS[kBatch];
+        float values[2 * kBatch];
         while (i < count)
         {
             const int pairs = std::min(kBatch, (count - i + 1) / 2);
-            for (int p = 0; p < pairs; ++p)
-                nextPoint(u[p], v[p], s[p]);
-            for (int p = 0; p < pairs; ++p)
+            drawPoints(u, v, s, pairs);
+            portableLog(s, logS, pairs);
+            polarScale(u, v, s, logS, pairs);
+            scalePairs(u, v, mean, stdDev, values, pairs);
+            const int taken = std::min(2 * pairs, count - i);
+            std::copy(values, values + taken, destination + i);
+            i += taken;
+            if (taken < 2 * pairs)
             {
-                const double factor = std::sqrt(-2.0 * portableLog(s[p]) / s[p]);
-                u[p] *= factor;
-                v[p] *= factor;
-            }
-            for (int p = 0; p < pairs; ++p)
-            {
-                destination[i++] = scaled(u[p]);
-                if (i < count)
-                    destination[i++] = scaled(v[p]);
-                else
-                {
-                    spare = v[p];
-                    hasSpare = true;
-                }
+                spare = v[pairs - 1];
+                hasSpare = true;
             }
         }
     }

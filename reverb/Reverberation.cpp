@@ -215,6 +215,8 @@ bool Reverberation::setFormat(const AudioFormat& input, const AudioFormat& outpu
     updateChannelMaps();
     updatePreDelay();
     modulatedDelay.setFormat(internalChannels, static_cast<double>(static_cast<float>(fs)));
+    if (expectedBlockSize > 0)
+        modulatedDelay.setMaximumBlockLength(expectedBlockSize);
     updateRoomSize();
     updateModulation();
     if (input.numChannels > 0 && output.numChannels > 0)

@@ -193,15 +193,18 @@ TEST(FirFilter, ALastPieceReachingPastTheResponseReadsOnlyKeptHistory)
 TEST(FirFilter, SummedFormAddsEveryInputConvolvedWithItsChannelOfEachResponse)
 {
     // Two inputs, four responses of two channels; the later responses are
-    // shorter than the first and contribute zeros past their ends.
+    // shorter than the first and contribute zeros past their ends, and one
+    // channel is silent throughout, as a low-frequency speaker's is.
     const std::vector<int> lengths { 5000, 5000, 3000, 100 };
     std::vector<Signal32> irs;
     for (std::size_t k = 0; k < lengths.size(); ++k)
         irs.push_back(noise(2, lengths[k], 20 + static_cast<unsigned>(k), 2.0f / static_cast<float>(lengths[k])));
+    std::fill_n(irs[1].getWriteChannelPtr(1), lengths[1], 0.0f);
     const int total = 5000 + 4 * 1024;
     const Signal32 x = noise(2, total, 30);
 
-    for (const std::vector<int>& blocks : { std::vector<int> { 256 }, std::vector<int> { 100, 1024, 77 } })
+    for (const std::vector<int>& blocks :
+         { std::vector<int> { 256 }, std::vector<int> { 512 }, std::vector<int> { 100, 1024, 77 } })
     {
         SCOPED_TRACE(blocks.front());
         FirFilter filter;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 using velt::audio::FractionalDelay;
@@ -262,6 +263,90 @@ TEST(FractionalDelay, NonFiniteSettingsAreRefusedAndNonFiniteModulationReadsInBo
             for (int c = 0; c < 2; ++c)
                 for (int j = 0; j < 256; ++j)
                     ASSERT_TRUE(std::isfinite(out.getReadChannelPtr(c)[j])) << "block " << b << ", sample " << j;
+        }
+    }
+}
+
+// The modulated delay against a slow model in double precision: the
+// zero-stuffed stream through the interpolator's taps, read between
+// neighbouring upsampled samples at the positions the offsets give, over
+// random block lengths and the engine's channel counts, rates and depths.
+TEST(FractionalDelay, ModulatedReadMatchesADoublePrecisionModelOverRandomBlocks)
+{
+    struct Setting
+    {
+        int channels;
+        double sampleRate;
+        float depth, rate;
+    };
+    const Setting settings[] = { { 1, 44100.0, 0.0006f, 1.0f },
+                                 { 2, 48000.0, 0.003f, 0.1f },
+                                 { 3, 96000.0, 0.00006f, 5.0f },
+                                 { 4, 192000.0, 0.03f, 0.1f } };
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
+    std::uniform_int_distribution<int> blockLength(1, 4096);
+    for (const Setting& setting : settings)
+    {
+        SCOPED_TRACE(testing::Message() << setting.channels << " channels at " << setting.sampleRate);
+        FractionalDelay delay;
+        delay.setFormat(setting.channels, setting.sampleRate);
+        // The interpolator's taps, read from its response to an impulse.
+        const Signal32 response = delay.upsample(impulse(setting.channels, 8, 0));
+        delay.setDelay(0.0f, ModulationGenerator::random, setting.depth, setting.rate, 0.0f, 0.0f);
+        delay.reset();
+        ModulationGenerator offsets;
+        offsets.setFormat(setting.channels, setting.sampleRate);
+        offsets.setModulation(ModulationGenerator::random, 0.0f, setting.rate, setting.depth, 0.0f, 0.0f);
+
+        const auto fs = static_cast<float>(setting.sampleRate);
+        const float nominal = setting.depth;
+        const int history =
+            std::max(15, static_cast<int>(static_cast<double>(2.0f * setting.depth + nominal) * (2.0 * fs)));
+        // Per channel the whole input and its upsampled stream after history zeros.
+        std::vector<std::vector<double>> input(setting.channels), upsampled(setting.channels);
+        for (auto& stream : upsampled)
+            stream.assign(static_cast<std::size_t>(history), 0.0);
+        int start = 0;
+        for (int b = 0; b < 10; ++b)
+        {
+            const int n = blockLength(random);
+            Signal32 block(setting.channels, n);
+            for (int c = 0; c < setting.channels; ++c)
+                for (int j = 0; j < n; ++j)
+                {
+                    block.getWriteChannelPtr(c)[j] = sample(random);
+                    input[c].push_back(block.getReadChannelPtr(c)[j]);
+                }
+            const Signal32 out = delay.process(block);
+            const Signal32 offset = offsets.generate(n);
+            for (int c = 0; c < setting.channels; ++c)
+            {
+                for (int m = 2 * start; m < 2 * (start + n); ++m)
+                {
+                    double sum = 0.0;
+                    for (int k = 0; k < 15; ++k)
+                        if (m - k >= 0 && (m - k) % 2 == 0)
+                            sum += static_cast<double>(response.getReadChannelPtr(0)[k]) * input[c][(m - k) / 2];
+                    upsampled[c].push_back(sum);
+                }
+                const double* window = upsampled[c].data() + 2 * start;
+                const int lastPair = history + 2 * n - 2;
+                for (int j = 0; j < n; ++j)
+                {
+                    // The position is the delay's own float arithmetic; the reading is modelled.
+                    const float position = std::min(
+                        std::max(((nominal + offset.getReadChannelPtr(c)[j]) * fs + static_cast<float>(j)) * 2.0f,
+                                 0.0f),
+                        static_cast<float>(lastPair + 1));
+                    const int i = std::min(static_cast<int>(position), lastPair);
+                    const double f = position - static_cast<float>(i);
+                    const double expected = (1.0 - f) * window[i] + f * window[i + 1];
+                    ASSERT_NEAR(out.getReadChannelPtr(c)[j], expected, 2e-6)
+                        << "block " << b << " of " << n << ", channel " << c << ", sample " << j;
+                }
+            }
+            start += n;
         }
     }
 }

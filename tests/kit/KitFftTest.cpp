@@ -103,9 +103,9 @@ std::vector<int> binsToCheck(int n)
     return bins;
 }
 
-TEST(KitFft, ForwardAndInverseMatchTheDoublePrecisionDftFrom4To65536)
+TEST(KitFft, ForwardAndInverseMatchTheDoublePrecisionDftFrom2To65536)
 {
-    for (int order = 2; order <= 16; ++order)
+    for (int order = 1; order <= 16; ++order)
     {
         SCOPED_TRACE(order);
         const Plan plan(order);

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace
@@ -73,6 +75,51 @@ TEST(KitRandom, SequencesRepeatForASeedAndDifferBetweenSeeds)
     ASSERT_EQ(ippsRandGauss_32f(blocks.data(), 3, state.get()), ippStsNoErr);
     ASSERT_EQ(ippsRandGauss_32f(blocks.data() + 3, 998, state.get()), ippStsNoErr);
     EXPECT_EQ(blocks, gauss(0.0f, 1.0f, 7u, 1001));
+}
+
+TEST(KitRandom, GaussianValuesArePinnedForEverySeedAndBlockLength)
+{
+    // The early reflections' noise and the modulation depend on these exact
+    // values on every machine: a hash of the bits of 100000 values drawn in
+    // blocks of 1 to 300, and the first values, recorded once. The build with
+    // target clones checks the vector path here, the single-target build the
+    // plain one.
+    struct Case
+    {
+        unsigned int seed;
+        std::uint64_t hash;
+        float first[3];
+    };
+    const Case cases[] = {
+        { 0u, 0xa5aa9850b974d226u, { -0x1.4da354p+1f, 0x1.96388ap+1f, 0x1.93b8fp-3f } },
+        { 1u, 0x3e56636106646359u, { 0x1.3f0caap-1f, -0x1.536a8cp+0f, 0x1.1bf8d4p+2f } },
+        { 42u, 0x6144fe2f7a6575dau, { 0x1.c745ep+2f, -0x1.711b5cp-1f, 0x1.6405dp+2f } },
+        { 123456789u, 0xa3ff661bb417e19eu, { 0x1.e824f4p-2f, -0x1.df7c56p+1f, -0x1.3a8b16p+0f } },
+        { 0xdeadbeefu, 0xb09f3bbafd8e45bcu, { -0x1.1d222p+1f, -0x1.71eeaep+0f, 0x1.a45abep+1f } },
+    };
+    for (const Case& c : cases)
+    {
+        GaussState state(ippsRandGaussGetSize_32f);
+        ASSERT_EQ(ippsRandGaussInit_32f(state.get(), 0.25f, 3.0f, c.seed), ippStsNoErr);
+        std::vector<float> values(100000);
+        for (int at = 0, length = 1; at < static_cast<int>(values.size()); length = (length * 7 + 3) % 301)
+        {
+            const int count = std::min(length, static_cast<int>(values.size()) - at);
+            ASSERT_EQ(ippsRandGauss_32f(values.data() + at, count, state.get()), ippStsNoErr);
+            at += count;
+        }
+        std::uint64_t hash = 1469598103934665603u; // FNV-1a over the values' bytes
+        for (float value : values)
+        {
+            std::uint32_t bits = 0;
+            std::memcpy(&bits, &value, sizeof bits);
+            for (int k = 0; k < 4; ++k)
+                hash = (hash ^ ((bits >> (8 * k)) & 0xffu)) * 1099511628211u;
+        }
+        EXPECT_EQ(hash, c.hash) << c.seed;
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(values[static_cast<std::size_t>(k)], c.first[k]) << c.seed << " " << k;
+    }
 }
 
 TEST(KitRandom, DistributionsHaveTheirMomentsAndBounds)

@@ -383,27 +383,39 @@ public:
                  std::vector<Signal32>& outputs, bool add)
     {
         const int size = fftSize / 2;
-        const int numFrames = framesDue(outputs.front().getNumSamples());
+        const int n = outputs.front().getNumSamples();
+        const int numFrames = framesDue(n);
         if (numFrames >= 1)
         {
             productSpectrum.ensureDimensions(numChannels, size + 1);
             frameOutput.ensureDimensions(numChannels, fftSize);
         }
-        for (int f = 0; f < numFrames; ++f)
+        // Channel c of output k's product spectrum.
+        const auto fill = [this](int k, int c)
         {
-            transformGroupFrames(ring, blockStart, spectra, f);
-            for (std::size_t k = 0; k < outputQueues.size(); ++k)
+            int terms = 0;
+            forEachMember([&](const Partition& member, const ComplexSignal32& input)
+                          { terms = member.addTerm(k, c, input, terms, irTerms, inputTerms); });
+            sumTerms(terms, productSpectrum.getWriteChannelPtr(c));
+        };
+        if (outputQueues.size() == 1)
+        {
+            computeFrames(ring, blockStart, spectra, n, numFrames, numChannels, [&](int c) { fill(0, c); });
+        }
+        else
+        {
+            // Several queues fill frame by frame in step: no frame is spread.
+            for (int f = 0; f < numFrames; ++f)
             {
-                for (int c = 0; c < numChannels; ++c)
+                transformGroupFrames(ring, blockStart, spectra, f);
+                for (std::size_t k = 0; k < outputQueues.size(); ++k)
                 {
-                    int terms = 0;
-                    forEachMember([&](const Partition& member, const ComplexSignal32& input)
-                                  { terms = member.addTerm(static_cast<int>(k), c, input, terms, irTerms, inputTerms); });
-                    sumTerms(terms, productSpectrum.getWriteChannelPtr(c));
+                    for (int c = 0; c < numChannels; ++c)
+                        fill(static_cast<int>(k), c);
+                    transform.inverseReal(productSpectrum, frameOutput);
+                    // Overlap-save: the second half is the frame's share of the output.
+                    outputQueues[k].append(frameOutput, size, size);
                 }
-                transform.inverseReal(productSpectrum, frameOutput);
-                // Overlap-save: the second half is the frame's share of the output.
-                outputQueues[k].append(frameOutput, size, size);
             }
         }
         for (std::size_t k = 0; k < outputQueues.size(); ++k)
@@ -415,34 +427,31 @@ public:
                        Signal32& output, bool add)
     {
         const int size = fftSize / 2;
-        const int numFrames = framesDue(output.getNumSamples());
+        const int n = output.getNumSamples();
+        const int numFrames = framesDue(n);
         if (numFrames >= 1)
         {
             productSpectrum.ensureDimensions(numIRs, size + 1);
             frameOutput.ensureDimensions(numIRs, fftSize);
         }
-        for (int f = 0; f < numFrames; ++f)
-        {
-            transformGroupFrames(ring, blockStart, spectra, f);
-            for (int k = 0; k < numIRs; ++k)
-            {
-                int terms = 0;
-                forEachMember(
-                    [&](const Partition& member, const ComplexSignal32& input)
-                    {
-                        for (int c = 0; c < numChannels; ++c)
-                            terms = member.addTerm(k, c, input, terms, irTerms, inputTerms);
-                    });
-                sumTerms(terms, productSpectrum.getWriteChannelPtr(k));
-            }
-            transform.inverseReal(productSpectrum, frameOutput);
-            outputQueues.front().append(frameOutput, size, size);
-        }
+        computeFrames(ring, blockStart, spectra, n, numFrames, numIRs,
+                      [this](int k)
+                      {
+                          int terms = 0;
+                          forEachMember(
+                              [&](const Partition& member, const ComplexSignal32& input)
+                              {
+                                  for (int c = 0; c < numChannels; ++c)
+                                      terms = member.addTerm(k, c, input, terms, irTerms, inputTerms);
+                              });
+                          sumTerms(terms, productSpectrum.getWriteChannelPtr(k));
+                      });
         outputQueues.front().take(output, add);
     }
 
     void reset()
     {
+        partialFrame = kNoFrame;
         for (PendingOutput& queue : outputQueues)
             queue.clear();
     }
@@ -489,6 +498,42 @@ private:
         return (n + frameStart) / size - 1;
     }
 
+    // Computes the frames due into the one queue: each frame fills `items`
+    // channels of the product spectrum (fill(i)), then is transformed back and
+    // queued. A frame whose output is not due in this block (a piece whose
+    // offset exceeds its size by a block or more) is spread over the blocks
+    // left before it is: the large transforms of a long response then no
+    // longer land on one block. The results are those of doing it at once.
+    template <typename Fill>
+    void computeFrames(const CircularBuffer<Signal32>& ring, std::int64_t blockStart, InputSpectra& spectra, int n,
+                       int numFrames, int items, Fill fill)
+    {
+        const int size = fftSize / 2;
+        PendingOutput& queue = outputQueues.front();
+        for (int f = 0; f < numFrames; ++f)
+        {
+            const std::int64_t start = blockStart + f * size - frameStart;
+            if (start != partialFrame)
+            {
+                partialFrame = start;
+                itemsDone = 0;
+            }
+            // This block and the ones whose output the queue already holds.
+            const int blocksLeft = queue.size() / n + 1;
+            const int share = (items - itemsDone + blocksLeft - 1) / blocksLeft;
+            transformGroupFrames(ring, blockStart, spectra, f);
+            for (int i = itemsDone; i < itemsDone + share; ++i)
+                fill(i);
+            itemsDone += share;
+            if (itemsDone < items)
+                return;
+            transform.inverseReal(productSpectrum, frameOutput);
+            // Overlap-save: the second half is the frame's share of the output.
+            queue.append(frameOutput, size, size);
+            partialFrame = kNoFrame;
+        }
+    }
+
     // The input spectra of frame f for every member of the group: the
     // leader's own frame, and for each follower the one `hops` frames older.
     void transformGroupFrames(const CircularBuffer<Signal32>& ring, std::int64_t blockStart, InputSpectra& spectra,
@@ -499,8 +544,8 @@ private:
         const int start = frame * size - frameStart;
         frameSpectra[0] = &spectra.get(ring, blockStart, start, numChannels, inputFrame, transform);
         for (std::size_t i = 0; i < followers.size(); ++i)
-            frameSpectra[i + 1] = &spectra.get(ring, blockStart, start - followers[i].hops * size, numChannels,
-                                               inputFrame, transform);
+            frameSpectra[i + 1] =
+                &spectra.get(ring, blockStart, start - followers[i].hops * size, numChannels, inputFrame, transform);
     }
 
     template <typename Visit> void forEachMember(Visit visit) const
@@ -562,6 +607,11 @@ private:
     int offset;
     int firstTap;
     int frameStart = 0; // samples before the block's start where frame 0 begins
+    // The frame begun in an earlier block (its start in the input stream) and
+    // how many of its items are done.
+    static constexpr std::int64_t kNoFrame = std::numeric_limits<std::int64_t>::min();
+    std::int64_t partialFrame = kNoFrame;
+    int itemsDone = 0;
     FourierTransform transform;
 };
 

@@ -8,7 +8,10 @@
 // its output is due. Each piece convolves frames from the input history by
 // overlap-save and queues its results until they are due. Load distribution
 // inserts extra half-size pieces so that the large transforms of different
-// pieces fall on different blocks.
+// pieces fall on different blocks; and a frame whose output is due only
+// blocks later is computed a share per block. Pieces of one size whose
+// offsets lie whole frames apart sum their products in the spectral domain
+// and share one inverse transform.
 //
 // Two output forms: per response (output k, channel c = input channel c
 // convolved with channel c of response k) and summed (output channel k = the

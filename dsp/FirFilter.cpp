@@ -216,6 +216,10 @@ private:
 class FirFilter::InputSpectra
 {
 public:
+    // Input channels that no response reads (all their taps zero) are not
+    // transformed.
+    void setChannelsInUse(std::vector<bool> inUse) { channelsInUse = std::move(inUse); }
+
     // Room for `depth` frames of fftSize.
     void reserve(int numChannels, int fftSize, int depth)
     {
@@ -246,7 +250,7 @@ public:
         }
         ring.peek(offset, frame);
         oldest->spectrum.ensureDimensions(numChannels, fftSize / 2 + 1);
-        transform.forwardReal(frame, oldest->spectrum);
+        transform.forwardReal(frame, oldest->spectrum, channelsInUse.empty() ? nullptr : &channelsInUse);
         oldest->start = start;
         return oldest->spectrum;
     }
@@ -276,6 +280,7 @@ private:
     }
 
     std::array<std::vector<Entry>, 32> bySize;
+    std::vector<bool> channelsInUse; // empty: all
 };
 
 // One FFT piece: the taps offset ... offset + size - 1 of every response,
@@ -299,6 +304,7 @@ public:
         // The further queues serve only the per-response form with several
         // responses, which no block road uses: they grow when first needed.
         outputQueues.front().reserve(channels, offset + size + std::max(longestBlock, kDirectTaps));
+        liveProducts.resize(static_cast<std::size_t>(channels));
         setMaximumGroupSize(1);
     }
 
@@ -396,7 +402,7 @@ public:
             int terms = 0;
             forEachMember([&](const Partition& member, const ComplexSignal32& input)
                           { terms = member.addTerm(k, c, input, terms, irTerms, inputTerms); });
-            sumTerms(terms, productSpectrum.getWriteChannelPtr(c));
+            sumTerms(terms, c);
         };
         if (outputQueues.size() == 1)
         {
@@ -412,7 +418,7 @@ public:
                 {
                     for (int c = 0; c < numChannels; ++c)
                         fill(static_cast<int>(k), c);
-                    transform.inverseReal(productSpectrum, frameOutput);
+                    transformBack();
                     // Overlap-save: the second half is the frame's share of the output.
                     outputQueues[k].append(frameOutput, size, size);
                 }
@@ -444,7 +450,7 @@ public:
                                   for (int c = 0; c < numChannels; ++c)
                                       terms = member.addTerm(k, c, input, terms, irTerms, inputTerms);
                               });
-                          sumTerms(terms, productSpectrum.getWriteChannelPtr(k));
+                          sumTerms(terms, k);
                       });
         outputQueues.front().take(output, add);
     }
@@ -527,7 +533,7 @@ private:
             itemsDone += share;
             if (itemsDone < items)
                 return;
-            transform.inverseReal(productSpectrum, frameOutput);
+            transformBack();
             // Overlap-save: the second half is the frame's share of the output.
             queue.append(frameOutput, size, size);
             partialFrame = kNoFrame;
@@ -568,13 +574,25 @@ private:
         return terms + 1;
     }
 
-    void sumTerms(int terms, std::complex<float>* product)
+    // Channel `channel` of the product spectrum from the terms gathered; a
+    // channel without terms is silent and skips its inverse transform.
+    void sumTerms(int terms, int channel)
     {
-        const int bins = fftSize / 2 + 1;
-        if (terms == 0)
-            vo::checkStatus(ippsZero_32f(asFloats(product), 2 * bins));
-        else
-            sumOfProducts(irTerms.data(), inputTerms.data(), terms, asFloats(product), bins);
+        liveProducts[static_cast<std::size_t>(channel)] = terms > 0;
+        if (terms > 0)
+            sumOfProducts(irTerms.data(), inputTerms.data(), terms,
+                          asFloats(productSpectrum.getWriteChannelPtr(channel)), fftSize / 2 + 1);
+    }
+
+    // The frame's output from the product spectrum; of it, the second half
+    // is what overlap-save keeps.
+    void transformBack()
+    {
+        transform.inverseReal(productSpectrum, frameOutput, &liveProducts);
+        const int size = fftSize / 2;
+        for (int c = 0; c < productSpectrum.getNumChannels(); ++c)
+            if (!liveProducts[static_cast<std::size_t>(c)])
+                vo::checkStatus(ippsZero_32f(frameOutput.getWriteChannelPtr(c) + size, size));
     }
 
     int numIRs;
@@ -603,6 +621,7 @@ private:
     bool leading = true;
     std::vector<const ComplexSignal32*> frameSpectra; // the group's input spectra of one frame
     std::vector<const float*> irTerms, inputTerms;    // the terms of one sum of products
+    std::vector<bool> liveProducts;                   // the product channels with terms
     std::size_t spectraIndex = 0;
     int offset;
     int firstTap;
@@ -637,10 +656,19 @@ public:
 private:
     void release();
     void filter(int response, int channel, const float* source, float* destination, int numSamples);
+    bool skips(int response, int channel) const
+    {
+        return silent[static_cast<std::size_t>(response * numChannels + channel)];
+    }
 
     Signal32 scratch;
     std::vector<Ipp8u*> specs; // index response * numChannels + channel
     std::vector<Ipp8u*> buffers;
+    // Filters whose taps are all zero are not run; index as specs.
+    std::vector<bool> silent;
+    // Per channel the last response run on it, which keeps the history
+    // (-1: none, the channel's history is never read).
+    std::vector<int> historyKeepers;
     Signal32 delayLine; // numChannels x (numTaps - 1), oldest first
     int numChannels = 0;
     int numIRs = 0;
@@ -655,6 +683,7 @@ void FirFilter::IppFirFilter::release()
         ippsFree(buffer);
     specs.clear();
     buffers.clear();
+    silent.clear();
 }
 
 void FirFilter::IppFirFilter::setFilter(const std::vector<Signal32>& headIRs, int longestBlock)
@@ -686,8 +715,14 @@ void FirFilter::IppFirFilter::setFilter(const std::vector<Signal32>& headIRs, in
                 vo::copy(ir.getReadChannelPtr(c), padded.data(), std::min(ir.getNumSamples(), numTaps));
             ippsFIRSRInit_32f(padded.data(), numTaps, ippAlgDirect,
                               reinterpret_cast<IppsFIRSpec_32f*>(specs[static_cast<std::size_t>(k * numChannels + c)]));
+            silent.push_back(isSilent(padded.data(), numTaps));
         }
     }
+    historyKeepers.assign(static_cast<std::size_t>(numChannels), -1);
+    for (int k = 0; k < numIRs; ++k)
+        for (int c = 0; c < numChannels; ++c)
+            if (!skips(k, c))
+                historyKeepers[static_cast<std::size_t>(c)] = k;
 }
 
 void FirFilter::IppFirFilter::setDelayLine(const Signal32& history)
@@ -712,13 +747,14 @@ void FirFilter::IppFirFilter::setDelayLine(const Signal32& history)
     }
 }
 
-// All responses read the same history; the last one stores the updated one.
+// All responses read the same history; the last one run on the channel
+// stores the updated one.
 void FirFilter::IppFirFilter::filter(int response, int channel, const float* source, float* destination, int numSamples)
 {
     const std::size_t index = static_cast<std::size_t>(response * numChannels + channel);
     float* history = delayLine.getWriteChannelPtr(channel);
     ippsFIRSR_32f(source, destination, numSamples, reinterpret_cast<IppsFIRSpec_32f*>(specs[index]), history,
-                  response == numIRs - 1 ? history : nullptr, buffers[index]);
+                  response == historyKeepers[static_cast<std::size_t>(channel)] ? history : nullptr, buffers[index]);
 }
 
 void FirFilter::IppFirFilter::process(const Signal32& input, std::vector<Signal32>& outputs)
@@ -727,23 +763,33 @@ void FirFilter::IppFirFilter::process(const Signal32& input, std::vector<Signal3
     makeOutputs(outputs, numChannels, n);
     for (int k = 0; k < numIRs; ++k)
         for (int c = 0; c < numChannels; ++c)
-            filter(k, c, input.getReadChannelPtr(c), outputs[static_cast<std::size_t>(k)].getWriteChannelPtr(c), n);
+        {
+            float* destination = outputs[static_cast<std::size_t>(k)].getWriteChannelPtr(c);
+            if (skips(k, c))
+                vo::checkStatus(ippsZero_32f(destination, n));
+            else
+                filter(k, c, input.getReadChannelPtr(c), destination, n);
+        }
 }
 
 Signal32 FirFilter::IppFirFilter::processSummed(const Signal32& input)
 {
     const int n = input.getNumSamples();
-    Signal32 output(numIRs, n);
+    Signal32 output(numIRs, n, 0.0f);
     scratch.ensureDimensions(1, n);
     for (int k = 0; k < numIRs; ++k)
     {
         float* sum = output.getWriteChannelPtr(k);
-        filter(k, 0, input.getReadChannelPtr(0), sum, n);
-        for (int c = 1; c < numChannels; ++c)
+        bool first = true;
+        for (int c = 0; c < numChannels; ++c)
         {
-            float* term = scratch.getWriteChannelPtr(0);
+            if (skips(k, c))
+                continue;
+            float* term = first ? sum : scratch.getWriteChannelPtr(0);
             filter(k, c, input.getReadChannelPtr(c), term, n);
-            vo::checkStatus(ippsAdd_32f(sum, term, sum, n));
+            if (!first)
+                vo::checkStatus(ippsAdd_32f(sum, term, sum, n));
+            first = false;
         }
     }
     return output;
@@ -776,6 +822,12 @@ public:
             offset += size;
         }
         reach = offset;
+        std::vector<bool> inputsInUse(static_cast<std::size_t>(numChannels), false);
+        for (const Signal32& ir : irs)
+            for (int c = 0; c < std::min(numChannels, ir.getNumChannels()); ++c)
+                if (!isSilent(ir.getReadChannelPtr(c), ir.getNumSamples()))
+                    inputsInUse[static_cast<std::size_t>(c)] = true;
+        spectra.setChannelsInUse(std::move(inputsInUse));
         for (const std::unique_ptr<Partition>& piece : pieces)
         {
             piece->setMaximumGroupSize(maximumGroupSize(piece->getSize()));

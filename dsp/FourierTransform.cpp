@@ -44,23 +44,25 @@ void FourierTransform::allocate(int size)
     ippsFFTInit_R_32f(&realSpec, fftOrder, IPP_FFT_NODIV_BY_ANY, ippAlgHintFast, specBuffer, initBuffer);
 }
 
-void FourierTransform::forwardReal(const Signal32& input, ComplexSignal32& spectrum)
+void FourierTransform::forwardReal(const Signal32& input, ComplexSignal32& spectrum, const std::vector<bool>* channels)
 {
     if (realSpec == nullptr || input.getNumSamples() != fftSize)
         allocate(input.getNumSamples());
     for (int c = 0; c < input.getNumChannels(); ++c)
-        ippsFFTFwd_RToCCS_32f(input.getReadChannelPtr(c), asFloats(spectrum.getWriteChannelPtr(c)), realSpec,
-                              workBuffer);
+        if (channels == nullptr || (*channels)[static_cast<std::size_t>(c)])
+            ippsFFTFwd_RToCCS_32f(input.getReadChannelPtr(c), asFloats(spectrum.getWriteChannelPtr(c)), realSpec,
+                                  workBuffer);
 }
 
-void FourierTransform::inverseReal(const ComplexSignal32& spectrum, Signal32& output)
+void FourierTransform::inverseReal(const ComplexSignal32& spectrum, Signal32& output, const std::vector<bool>* channels)
 {
     const int numBins = spectrum.getNumSamples();
     if (realSpec == nullptr || numBins != fftSize / 2 + 1)
         allocate(2 * numBins - 2);
     for (int c = 0; c < spectrum.getNumChannels(); ++c)
-        ippsFFTInv_CCSToR_32f(asFloats(spectrum.getReadChannelPtr(c)), output.getWriteChannelPtr(c), realSpec,
-                              workBuffer);
+        if (channels == nullptr || (*channels)[static_cast<std::size_t>(c)])
+            ippsFFTInv_CCSToR_32f(asFloats(spectrum.getReadChannelPtr(c)), output.getWriteChannelPtr(c), realSpec,
+                                  workBuffer);
 }
 
 Signal32 FourierTransform::inverseReal(const ComplexSignal32& spectrum)

@@ -10,6 +10,8 @@
 #include "Signals.h"
 #include "kit/KitFft.h"
 
+#include <vector>
+
 namespace velt::audio
 {
 class FourierTransform
@@ -27,10 +29,11 @@ public:
     // Every channel of input into the same channel of spectrum, which must
     // have at least input's channel count and N/2 + 1 bins; its shown
     // dimensions stay as they are.
-    void forwardReal(const Signal32& input, ComplexSignal32& spectrum);
+    // With `channels`, only those marked true.
+    void forwardReal(const Signal32& input, ComplexSignal32& spectrum, const std::vector<bool>* channels = nullptr);
     // Every channel of spectrum (m bins) into the same channel of output,
     // which must have at least as many channels and 2m - 2 samples.
-    void inverseReal(const ComplexSignal32& spectrum, Signal32& output);
+    void inverseReal(const ComplexSignal32& spectrum, Signal32& output, const std::vector<bool>* channels = nullptr);
     // A new signal of the spectrum's channel count and 2m - 2 samples.
     Signal32 inverseReal(const ComplexSignal32& spectrum);
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <thread>
 #include <vector>
@@ -223,6 +224,38 @@ TEST(FirFilter, SummedFormAddsEveryInputConvolvedWithItsChannelOfEachResponse)
                     convolved(x.getReadChannelPtr(1), h.getReadChannelPtr(1), h.getNumSamples(), t);
                 ASSERT_NEAR(y.getReadChannelPtr(k)[t], expected, tolerance) << "output " << k << ", sample " << t;
             }
+        }
+    }
+}
+
+TEST(FirFilter, SilentChannelsAndResponsesOfTheSummedFormStayOutOfTheSums)
+{
+    // Three inputs of which no response reads the last, and a silent second
+    // response, as the low-frequency speaker's row and column of a matrix:
+    // what arrives on that input never reaches an output (not even NaN, which
+    // a product with zero would spread), and the silent output is exact zero.
+    std::vector<Signal32> irs { noise(3, 6000, 50, 0.001f), Signal32(3, 6000, 0.0f), noise(3, 2000, 51, 0.002f) };
+    for (const int k : { 0, 2 })
+        std::fill_n(irs[static_cast<std::size_t>(k)].getWriteChannelPtr(2),
+                    irs[static_cast<std::size_t>(k)].getNumSamples(), 0.0f);
+    const int total = 6000 + 8 * 512;
+    Signal32 x = noise(3, total, 52);
+    std::fill_n(x.getWriteChannelPtr(2), total, std::numeric_limits<float>::quiet_NaN());
+
+    FirFilter filter;
+    filter.setLoadDistribution(true, 4);
+    filter.setMultipleIRs(irs);
+    const Signal32 y = run(filter, x, { 512 }, true).front();
+    for (int t : checkedSamples(total))
+    {
+        ASSERT_EQ(y.getReadChannelPtr(1)[t], 0.0f) << t;
+        for (const int k : { 0, 2 })
+        {
+            const Signal32& h = irs[static_cast<std::size_t>(k)];
+            const double expected = convolved(x.getReadChannelPtr(0), h.getReadChannelPtr(0), h.getNumSamples(), t) +
+                                    convolved(x.getReadChannelPtr(1), h.getReadChannelPtr(1), h.getNumSamples(), t);
+            ASSERT_NEAR(y.getReadChannelPtr(k)[t], expected, 1e-5 * (sumOfMagnitudes(h, 0) + sumOfMagnitudes(h, 1)))
+                << "output " << k << ", sample " << t;
         }
     }
 }

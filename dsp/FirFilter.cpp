@@ -216,70 +216,82 @@ private:
 class FirFilter::InputSpectra
 {
 public:
-    // Input channels that no response reads (all their taps zero) are not
-    // transformed.
+    struct Frame
+    {
+        std::int64_t start = kNoFrame;
+        ComplexSignal32 spectrum;
+        // The channels transformed: not those no response reads, nor those
+        // silent throughout the frame, whose spectra would be zero.
+        std::vector<bool> live;
+    };
+
+    // Input channels that no response reads (all their taps zero).
     void setChannelsInUse(std::vector<bool> inUse) { channelsInUse = std::move(inUse); }
 
     // Room for `depth` frames of fftSize.
     void reserve(int numChannels, int fftSize, int depth)
     {
-        std::vector<Entry>& entries = entriesFor(fftSize);
-        if (static_cast<int>(entries.size()) < depth)
-            entries.resize(static_cast<std::size_t>(depth));
-        for (Entry& entry : entries)
-            entry.spectrum.ensureDimensions(numChannels, fftSize / 2 + 1);
+        std::vector<Frame>& frames = framesFor(fftSize);
+        if (static_cast<int>(frames.size()) < depth)
+            frames.resize(static_cast<std::size_t>(depth));
+        for (Frame& frame : frames)
+        {
+            frame.spectrum.ensureDimensions(numChannels, fftSize / 2 + 1);
+            frame.live.resize(static_cast<std::size_t>(numChannels));
+        }
     }
 
-    // The spectrum of the fftSize samples from ring offset `offset` on; the
+    // The frame of the fftSize samples from ring offset `offset` on; the
     // current block starts at blockStart in the stream. A frame not kept is
     // transformed into the place of the oldest one: the frames a piece sums
     // lie within the depth reserved, so that one is never still needed.
-    const ComplexSignal32& get(const CircularBuffer<Signal32>& ring, std::int64_t blockStart, int offset,
-                               int numChannels, Signal32& frame, FourierTransform& transform)
+    const Frame& get(const CircularBuffer<Signal32>& ring, std::int64_t blockStart, int offset, int numChannels,
+                     Signal32& samples, FourierTransform& transform)
     {
-        const int fftSize = frame.getNumSamples();
-        std::vector<Entry>& entries = entriesFor(fftSize);
+        const int fftSize = samples.getNumSamples();
+        std::vector<Frame>& frames = framesFor(fftSize);
         const std::int64_t start = blockStart + offset;
-        Entry* oldest = &entries.front();
-        for (Entry& entry : entries)
+        Frame* oldest = &frames.front();
+        for (Frame& frame : frames)
         {
-            if (entry.start == start && entry.spectrum.getNumChannels() == numChannels)
-                return entry.spectrum;
-            if (entry.start < oldest->start)
-                oldest = &entry;
+            if (frame.start == start && frame.spectrum.getNumChannels() == numChannels)
+                return frame;
+            if (frame.start < oldest->start)
+                oldest = &frame;
         }
-        ring.peek(offset, frame);
+        ring.peek(offset, samples);
         oldest->spectrum.ensureDimensions(numChannels, fftSize / 2 + 1);
-        transform.forwardReal(frame, oldest->spectrum, channelsInUse.empty() ? nullptr : &channelsInUse);
+        oldest->live.resize(static_cast<std::size_t>(numChannels));
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const bool inUse = channelsInUse.empty() || channelsInUse[static_cast<std::size_t>(c)];
+            oldest->live[static_cast<std::size_t>(c)] = inUse && !isSilent(samples.getReadChannelPtr(c), fftSize);
+        }
+        transform.forwardReal(samples, oldest->spectrum, &oldest->live);
         oldest->start = start;
-        return oldest->spectrum;
+        return *oldest;
     }
 
     // The input starts afresh.
     void clear()
     {
-        for (std::vector<Entry>& entries : bySize)
-            for (Entry& entry : entries)
-                entry.start = kNoFrame;
+        for (std::vector<Frame>& frames : bySize)
+            for (Frame& frame : frames)
+                frame.start = kNoFrame;
     }
 
 private:
     static constexpr std::int64_t kNoFrame = std::numeric_limits<std::int64_t>::min();
-    struct Entry
-    {
-        std::int64_t start = kNoFrame;
-        ComplexSignal32 spectrum;
-    };
 
-    std::vector<Entry>& entriesFor(int fftSize)
+    std::vector<Frame>& framesFor(int fftSize)
     {
-        std::vector<Entry>& entries = bySize[static_cast<std::size_t>(MathEx::log2(fftSize))];
-        if (entries.empty())
-            entries.resize(1);
-        return entries;
+        std::vector<Frame>& frames = bySize[static_cast<std::size_t>(MathEx::log2(fftSize))];
+        if (frames.empty())
+            frames.resize(1);
+        return frames;
     }
 
-    std::array<std::vector<Entry>, 32> bySize;
+    std::array<std::vector<Frame>, 32> bySize;
     std::vector<bool> channelsInUse; // empty: all
 };
 
@@ -400,7 +412,7 @@ public:
         const auto fill = [this](int k, int c)
         {
             int terms = 0;
-            forEachMember([&](const Partition& member, const ComplexSignal32& input)
+            forEachMember([&](const Partition& member, const InputSpectra::Frame& input)
                           { terms = member.addTerm(k, c, input, terms, irTerms, inputTerms); });
             sumTerms(terms, c);
         };
@@ -445,7 +457,7 @@ public:
                       {
                           int terms = 0;
                           forEachMember(
-                              [&](const Partition& member, const ComplexSignal32& input)
+                              [&](const Partition& member, const InputSpectra::Frame& input)
                               {
                                   for (int c = 0; c < numChannels; ++c)
                                       terms = member.addTerm(k, c, input, terms, irTerms, inputTerms);
@@ -561,16 +573,17 @@ private:
             visit(*followers[i].piece, *frameSpectra[i + 1]);
     }
 
-    // Appends channel c of response k and of input to the terms, unless this
-    // piece's taps there are all zero; returns the new count.
-    int addTerm(int k, int c, const ComplexSignal32& input, int terms, std::vector<const float*>& irs,
+    // Appends channel c of response k and of the input frame to the terms,
+    // unless this piece's taps there or the frame's channel are all zero;
+    // returns the new count.
+    int addTerm(int k, int c, const InputSpectra::Frame& input, int terms, std::vector<const float*>& irs,
                 std::vector<const float*>& inputs) const
     {
         const TapSpectra& taps = spectraByTap[spectraIndex];
-        if (taps.silent[static_cast<std::size_t>(k * numChannels + c)])
+        if (taps.silent[static_cast<std::size_t>(k * numChannels + c)] || !input.live[static_cast<std::size_t>(c)])
             return terms;
         irs[static_cast<std::size_t>(terms)] = asFloats(taps.spectra[static_cast<std::size_t>(k)].getReadChannelPtr(c));
-        inputs[static_cast<std::size_t>(terms)] = asFloats(input.getReadChannelPtr(c));
+        inputs[static_cast<std::size_t>(terms)] = asFloats(input.spectrum.getReadChannelPtr(c));
         return terms + 1;
     }
 
@@ -619,9 +632,9 @@ private:
     std::vector<Follower> followers;
     std::vector<int> queuedHops; // the group whose output the queue holds
     bool leading = true;
-    std::vector<const ComplexSignal32*> frameSpectra; // the group's input spectra of one frame
-    std::vector<const float*> irTerms, inputTerms;    // the terms of one sum of products
-    std::vector<bool> liveProducts;                   // the product channels with terms
+    std::vector<const InputSpectra::Frame*> frameSpectra; // the group's input frames of one frame time
+    std::vector<const float*> irTerms, inputTerms;        // the terms of one sum of products
+    std::vector<bool> liveProducts;                       // the product channels with terms
     std::size_t spectraIndex = 0;
     int offset;
     int firstTap;

@@ -140,7 +140,10 @@ TEST(FirFilter, MatchesTheDirectConvolutionForEveryResponseLengthAndBlockSequenc
     {
         const Signal32 h = noise(2, response.length, 11, 3.0f / static_cast<float>(response.length));
         const int total = response.length + 3 * 8192;
-        const Signal32 x = noise(2, total, 12);
+        // A silent stretch on one channel, as long as the largest frames:
+        // their transforms are skipped, and taken up again after it.
+        Signal32 x = noise(2, total, 12);
+        std::fill_n(x.getWriteChannelPtr(1) + 4000, 16384, 0.0f);
         for (const std::vector<int>& blocks : blockSequences)
         {
             SCOPED_TRACE(testing::Message() << response.length << (response.loadDistribution ? " balanced" : "")

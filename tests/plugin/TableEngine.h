@@ -6,8 +6,10 @@
 
 #include "plugin/BasePluginProcessor.h"
 
+#include <cstdlib>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -137,12 +139,22 @@ struct RecordingListener : BasePlugInProcessor::Listener
     std::vector<int> indexes;
 };
 
-// A folder under the system's temporary folder, removed with the object.
+// A folder under the system's temporary folder, removed with the object; made
+// atomically, since test processes run side by side and a name merely unused
+// when looked at may be taken by another.
 struct TemporaryFolder
 {
-    juce::File folder =
-        juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("norvane-test", "", false);
-    TemporaryFolder() { folder.createDirectory(); }
+    juce::File folder = make();
+    static juce::File make()
+    {
+        std::string pattern = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                                  .getChildFile("norvane-test-XXXXXX")
+                                  .getFullPathName()
+                                  .toStdString();
+        if (::mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("no temporary folder");
+        return juce::File(pattern);
+    }
     ~TemporaryFolder() { folder.deleteRecursively(); }
     juce::File operator/(const juce::String& path) const { return folder.getChildFile(path); }
 };

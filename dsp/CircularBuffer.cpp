@@ -32,16 +32,20 @@ template <typename SignalType> int CircularBuffer<SignalType>::add(const SignalT
 
 template <typename SignalType> void CircularBuffer<SignalType>::peek(int offset, SignalType& out) const
 {
+    for (int c = 0; c < out.getNumChannels(); ++c)
+        peekChannel(offset, c, out);
+}
+
+template <typename SignalType>
+void CircularBuffer<SignalType>::peekChannel(int offset, int channel, SignalType& out) const
+{
     const int count = out.getNumSamples();
     const int start = (offset + length + readPosition) % length;
     const int first = std::min(count, length - start);
-    for (int c = 0; c < out.getNumChannels(); ++c)
-    {
-        const float* ring = buffer.getReadChannelPtr(c);
-        float* destination = out.getWriteChannelPtr(c);
-        vo::copy(ring + start, destination, first);
-        vo::copy(ring, destination + first, count - first);
-    }
+    const float* ring = buffer.getReadChannelPtr(channel);
+    float* destination = out.getWriteChannelPtr(channel);
+    vo::copy(ring + start, destination, first);
+    vo::copy(ring, destination + first, count - first);
 }
 
 template <typename SignalType> SignalType CircularBuffer<SignalType>::peek(int offset, int count) const

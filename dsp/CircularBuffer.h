@@ -21,6 +21,8 @@ public:
     // Fills out's channels with out's sample count of samples starting offset
     // samples after the current block's start (offset >= -length, count <= length).
     void peek(int offset, SignalType& out) const;
+    // The same for one channel only: channel of out, from the ring's channel.
+    void peekChannel(int offset, int channel, SignalType& out) const;
     // The same into a new signal; the empty signal before the first block.
     SignalType peek(int offset, int count) const;
 

@@ -223,6 +223,7 @@ public:
         // The channels transformed: not those no response reads, nor those
         // silent throughout the frame, whose spectra would be zero.
         std::vector<bool> live;
+        int transformed = 0; // channels 0 ... transformed - 1 are done
     };
 
     // Input channels that no response reads (all their taps zero).
@@ -239,37 +240,56 @@ public:
             frame.spectrum.ensureDimensions(numChannels, fftSize / 2 + 1);
             frame.live.resize(static_cast<std::size_t>(numChannels));
         }
+        if (static_cast<int>(transforming.size()) < numChannels)
+            transforming.resize(static_cast<std::size_t>(numChannels));
     }
 
-    // The frame of the fftSize samples from ring offset `offset` on; the
-    // current block starts at blockStart in the stream. A frame not kept is
-    // transformed into the place of the oldest one: the frames a piece sums
-    // lie within the depth reserved, so that one is never still needed.
+    // The frame of the fftSize samples from ring offset `offset` on, with its
+    // first `channels` channels (all by default) transformed; the current
+    // block starts at blockStart in the stream. A frame not kept takes the
+    // place of the oldest one: the frames a piece sums lie within the depth
+    // reserved, so that one is never still needed.
     const Frame& get(const CircularBuffer<Signal32>& ring, std::int64_t blockStart, int offset, int numChannels,
-                     Signal32& samples, FourierTransform& transform)
+                     Signal32& samples, FourierTransform& transform, int channels = -1)
     {
         const int fftSize = samples.getNumSamples();
+        const int wanted = channels < 0 ? numChannels : channels;
         std::vector<Frame>& frames = framesFor(fftSize);
         const std::int64_t start = blockStart + offset;
-        Frame* oldest = &frames.front();
-        for (Frame& frame : frames)
+        Frame* frame = &frames.front();
+        for (Frame& kept : frames)
         {
-            if (frame.start == start && frame.spectrum.getNumChannels() == numChannels)
-                return frame;
-            if (frame.start < oldest->start)
-                oldest = &frame;
+            if (kept.start == start && kept.spectrum.getNumChannels() == numChannels)
+            {
+                frame = &kept;
+                break;
+            }
+            if (kept.start < frame->start)
+                frame = &kept;
         }
-        ring.peek(offset, samples);
-        oldest->spectrum.ensureDimensions(numChannels, fftSize / 2 + 1);
-        oldest->live.resize(static_cast<std::size_t>(numChannels));
-        for (int c = 0; c < numChannels; ++c)
+        if (frame->start != start || frame->spectrum.getNumChannels() != numChannels)
         {
-            const bool inUse = channelsInUse.empty() || channelsInUse[static_cast<std::size_t>(c)];
-            oldest->live[static_cast<std::size_t>(c)] = inUse && !isSilent(samples.getReadChannelPtr(c), fftSize);
+            frame->start = start;
+            frame->transformed = 0;
+            frame->spectrum.ensureDimensions(numChannels, fftSize / 2 + 1);
+            frame->live.resize(static_cast<std::size_t>(numChannels));
         }
-        transform.forwardReal(samples, oldest->spectrum, &oldest->live);
-        oldest->start = start;
-        return *oldest;
+        if (frame->transformed >= wanted)
+            return *frame;
+
+        transforming.resize(static_cast<std::size_t>(numChannels));
+        std::fill(transforming.begin(), transforming.end(), false);
+        for (int c = frame->transformed; c < wanted; ++c)
+        {
+            const auto i = static_cast<std::size_t>(c);
+            ring.peekChannel(offset, c, samples);
+            const bool inUse = channelsInUse.empty() || channelsInUse[i];
+            frame->live[i] = inUse && !isSilent(samples.getReadChannelPtr(c), fftSize);
+            transforming[i] = frame->live[i];
+        }
+        transform.forwardReal(samples, frame->spectrum, &transforming);
+        frame->transformed = wanted;
+        return *frame;
     }
 
     // The input starts afresh.
@@ -293,6 +313,7 @@ private:
 
     std::array<std::vector<Frame>, 32> bySize;
     std::vector<bool> channelsInUse; // empty: all
+    std::vector<bool> transforming;  // the channels of one call
 };
 
 // One FFT piece: the taps offset ... offset + size - 1 of every response,
@@ -317,6 +338,7 @@ public:
         // responses, which no block road uses: they grow when first needed.
         outputQueues.front().reserve(channels, offset + size + std::max(longestBlock, kDirectTaps));
         liveProducts.resize(static_cast<std::size_t>(channels));
+        inverting.resize(static_cast<std::size_t>(channels));
         setMaximumGroupSize(1);
     }
 
@@ -516,36 +538,51 @@ private:
         return (n + frameStart) / size - 1;
     }
 
-    // Computes the frames due into the one queue: each frame fills `items`
-    // channels of the product spectrum (fill(i)), then is transformed back and
-    // queued. A frame whose output is not due in this block (a piece whose
-    // offset exceeds its size by a block or more) is spread over the blocks
-    // left before it is: the large transforms of a long response then no
-    // longer land on one block. The results are those of doing it at once.
+    // Computes the frames due into the one queue. A frame's work is a list of
+    // items: the forward transform of each input channel, then the sum of
+    // products of each of the `products` channels of the product spectrum
+    // (fill(i)), then the inverse transform of each; then the frame is queued.
+    // A frame whose output is not due in this block (a piece whose offset
+    // exceeds its size by a block or more) is spread over the blocks left
+    // before it is, so that the large transforms of a long response do not
+    // land on one block. The results are those of doing it at once.
     template <typename Fill>
     void computeFrames(const CircularBuffer<Signal32>& ring, std::int64_t blockStart, InputSpectra& spectra, int n,
-                       int numFrames, int items, Fill fill)
+                       int numFrames, int products, Fill fill)
     {
         const int size = fftSize / 2;
+        const int items = numChannels + 2 * products;
         PendingOutput& queue = outputQueues.front();
         for (int f = 0; f < numFrames; ++f)
         {
-            const std::int64_t start = blockStart + f * size - frameStart;
-            if (start != partialFrame)
+            const int offsetInRing = f * size - frameStart;
+            if (blockStart + offsetInRing != partialFrame)
             {
-                partialFrame = start;
+                partialFrame = blockStart + offsetInRing;
                 itemsDone = 0;
             }
             // This block and the ones whose output the queue already holds.
             const int blocksLeft = queue.size() / n + 1;
-            const int share = (items - itemsDone + blocksLeft - 1) / blocksLeft;
-            transformGroupFrames(ring, blockStart, spectra, f);
-            for (int i = itemsDone; i < itemsDone + share; ++i)
-                fill(i);
-            itemsDone += share;
+            const int last = itemsDone + (items - itemsDone + blocksLeft - 1) / blocksLeft;
+            if (itemsDone < numChannels)
+            {
+                inputFrame.ensureDimensions(numChannels, fftSize);
+                spectra.get(ring, blockStart, offsetInRing, numChannels, inputFrame, transform,
+                            std::min(last, numChannels));
+            }
+            if (last > numChannels)
+            {
+                transformGroupFrames(ring, blockStart, spectra, f);
+                for (int i = std::max(itemsDone, numChannels); i < std::min(last, numChannels + products); ++i)
+                    fill(i - numChannels);
+                const int firstInverse = std::max(itemsDone - numChannels - products, 0);
+                const int lastInverse = last - numChannels - products;
+                if (lastInverse > firstInverse)
+                    transformBack(firstInverse, lastInverse);
+            }
+            itemsDone = last;
             if (itemsDone < items)
                 return;
-            transformBack();
             // Overlap-save: the second half is the frame's share of the output.
             queue.append(frameOutput, size, size);
             partialFrame = kNoFrame;
@@ -599,11 +636,19 @@ private:
 
     // The frame's output from the product spectrum; of it, the second half
     // is what overlap-save keeps.
-    void transformBack()
+    // Channels first ... last - 1 (all by default) of the product spectrum.
+    void transformBack(int first = 0, int last = -1)
     {
-        transform.inverseReal(productSpectrum, frameOutput, &liveProducts);
+        const int channels = productSpectrum.getNumChannels();
+        const int end = last < 0 ? channels : last;
+        for (int c = 0; c < channels; ++c)
+        {
+            const auto i = static_cast<std::size_t>(c);
+            inverting[i] = c >= first && c < end && liveProducts[i];
+        }
+        transform.inverseReal(productSpectrum, frameOutput, &inverting);
         const int size = fftSize / 2;
-        for (int c = 0; c < productSpectrum.getNumChannels(); ++c)
+        for (int c = first; c < end; ++c)
             if (!liveProducts[static_cast<std::size_t>(c)])
                 vo::checkStatus(ippsZero_32f(frameOutput.getWriteChannelPtr(c) + size, size));
     }
@@ -635,6 +680,7 @@ private:
     std::vector<const InputSpectra::Frame*> frameSpectra; // the group's input frames of one frame time
     std::vector<const float*> irTerms, inputTerms;        // the terms of one sum of products
     std::vector<bool> liveProducts;                       // the product channels with terms
+    std::vector<bool> inverting;                          // the product channels of one inverse call
     std::size_t spectraIndex = 0;
     int offset;
     int firstTap;

@@ -96,14 +96,7 @@ KIT_HOT void sumOfProducts(const float* const* KIT_RESTRICT a, const float* cons
     }
 }
 
-const float* asFloats(const std::complex<float>* bins)
-{
-    return reinterpret_cast<const float*>(bins);
-}
-float* asFloats(std::complex<float>* bins)
-{
-    return reinterpret_cast<float*>(bins);
-}
+using kit::asFloats;
 
 bool isSilent(const float* samples, int n)
 {

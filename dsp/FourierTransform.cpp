@@ -4,17 +4,7 @@
 
 namespace velt::audio
 {
-namespace
-{
-const Ipp32f* asFloats(const std::complex<float>* bins)
-{
-    return reinterpret_cast<const Ipp32f*>(bins);
-}
-Ipp32f* asFloats(std::complex<float>* bins)
-{
-    return reinterpret_cast<Ipp32f*>(bins);
-}
-} // namespace
+using kit::asFloats;
 
 FourierTransform::~FourierTransform()
 {

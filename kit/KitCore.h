@@ -14,6 +14,19 @@ using Ipp64f = double;
 using Ipp32fc = std::complex<float>;
 using Ipp64fc = std::complex<double>;
 
+namespace kit
+{
+// Complex vectors as the interleaved re/im floats they are stored as.
+inline const Ipp32f* asFloats(const Ipp32fc* p)
+{
+    return reinterpret_cast<const Ipp32f*>(p);
+}
+inline Ipp32f* asFloats(Ipp32fc* p)
+{
+    return reinterpret_cast<Ipp32f*>(p);
+}
+} // namespace kit
+
 enum IppStatus : int
 {
     ippStsNoErr = 0,

@@ -11,17 +11,11 @@ namespace
 {
 using kit::detail::checkArguments;
 
-// Complex vectors as interleaved re/im floats: the arithmetic is written out
-// so that it vectorises instead of going through the library's complex
-// multiplication with its NaN/infinity recovery.
-inline const float* asFloats(const Ipp32fc* p)
-{
-    return reinterpret_cast<const float*>(p);
-}
-inline float* asFloats(Ipp32fc* p)
-{
-    return reinterpret_cast<float*>(p);
-}
+using kit::asFloats;
+
+// Complex vectors are worked on as interleaved re/im floats: the arithmetic
+// is written out so that it vectorises instead of going through the
+// library's complex multiplication with its NaN/infinity recovery.
 
 KIT_HOT void add(const float* a, const float* b, float* dst, int n)
 {

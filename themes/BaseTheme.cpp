@@ -10,6 +10,13 @@ juce::Colour BaseTheme::shade(juce::Colour base, bool focused, bool over, bool d
     return colour;
 }
 
+juce::Colour BaseTheme::thumbShade(const juce::Slider& slider)
+{
+    const bool enabled = slider.isEnabled();
+    return shade(slider.findColour(juce::Slider::thumbColourId), enabled && slider.hasKeyboardFocus(false),
+                 enabled && slider.isMouseOverOrDragging(), enabled && slider.isMouseButtonDown());
+}
+
 juce::Path BaseTheme::createButtonShape(const juce::Button& button, float inset, float cornerSize)
 {
     const bool left = button.isConnectedOnLeft();

@@ -26,6 +26,9 @@ public:
     // with the keyboard focus, contrasted a little under the mouse and more
     // while pressed.
     static juce::Colour shade(juce::Colour base, bool focused, bool over, bool down);
+    // A slider thumb's colour shaded by the slider's state; a disabled
+    // slider's stays plain.
+    static juce::Colour thumbShade(const juce::Slider& slider);
 
     // A button's body: the button's area inset by `inset` on each free side
     // and by 0.1 where it joins a neighbour, rounded only at the corners whose

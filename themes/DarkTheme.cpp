@@ -270,8 +270,7 @@ void DarkTheme::drawLinearSliderThumb(juce::Graphics& g, int x, int y, int width
 {
     const float r = static_cast<float>(getSliderThumbRadius(slider) - 6);
     const bool enabled = slider.isEnabled();
-    const auto colour = shade(slider.findColour(juce::Slider::thumbColourId), slider.hasKeyboardFocus(false) && enabled,
-                              slider.isMouseOverOrDragging() && enabled, slider.isMouseButtonDown() && enabled);
+    const auto colour = thumbShade(slider);
     const float outlineThickness = enabled ? 0.8f : 0.3f;
 
     if (style == juce::Slider::LinearVertical || style == juce::Slider::LinearHorizontal)

@@ -212,8 +212,7 @@ void ReverbTheme::drawLinearSliderThumb(juce::Graphics& g, int x, int y, int wid
 {
     const float r = static_cast<float>(getSliderThumbRadius(slider) - 2);
     const bool enabled = slider.isEnabled();
-    const auto colour = shade(slider.findColour(juce::Slider::thumbColourId), slider.hasKeyboardFocus(false) && enabled,
-                              slider.isMouseOverOrDragging() && enabled, slider.isMouseButtonDown() && enabled);
+    const auto colour = thumbShade(slider);
 
     if (style == juce::Slider::LinearHorizontal || style == juce::Slider::LinearVertical)
     {

@@ -82,8 +82,7 @@ void SteelTheme::drawLinearSliderThumb(juce::Graphics& g, int x, int y, int widt
     // A glass square of side 2r centred on the thumb.
     const float r = static_cast<float>(getSliderThumbRadius(slider) - 2);
     const bool enabled = slider.isEnabled();
-    const auto colour = shade(slider.findColour(juce::Slider::thumbColourId), enabled && slider.hasKeyboardFocus(false),
-                              enabled && slider.isMouseOverOrDragging(), enabled && slider.isMouseButtonDown());
+    const auto colour = thumbShade(slider);
     const bool vertical = style == juce::Slider::LinearVertical;
     const float cx = vertical ? static_cast<float>(x) + width * 0.5f : sliderPos;
     const float cy = vertical ? sliderPos : static_cast<float>(y) + height * 0.5f;

@@ -651,22 +651,23 @@ int BasePlugInProcessor::getNumRedoStates() const
 
 void BasePlugInProcessor::undo()
 {
-    const juce::ScopedLock lock(settingsLock);
-    if (undoStack.empty())
-        return;
-    redoStack.push_back(makeChunk());
-    applyChunk(undoStack.back());
-    undoStack.pop_back();
+    stepBack(undoStack, redoStack);
 }
 
 void BasePlugInProcessor::redo()
 {
+    stepBack(redoStack, undoStack);
+}
+
+// The settings go back to the last state of `from`; the ones left go onto `to`.
+void BasePlugInProcessor::stepBack(std::list<juce::MemoryBlock>& from, std::list<juce::MemoryBlock>& to)
+{
     const juce::ScopedLock lock(settingsLock);
-    if (redoStack.empty())
+    if (from.empty())
         return;
-    undoStack.push_back(makeChunk());
-    applyChunk(redoStack.back());
-    redoStack.pop_back();
+    to.push_back(makeChunk());
+    applyChunk(from.back());
+    from.pop_back();
 }
 
 void BasePlugInProcessor::copyToAlternate()

@@ -215,6 +215,7 @@ private:
     void changeProgram(int index);
     std::function<bool(int)> engineKnowsId();
     juce::MemoryBlock makeChunk();
+    void stepBack(std::list<juce::MemoryBlock>& from, std::list<juce::MemoryBlock>& to);
     bool applyChunk(const juce::MemoryBlock& chunk);
     // Applies engine values, then lets every description set the engine
     // values it drives alongside its own, then restores what was applied.

@@ -1,4 +1,5 @@
 #include "TableEngine.h"
+#include "plugin/PresetFile.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,14 @@ juce::String presetText(float time, float wet, const juce::String& extra = {})
            "<Parameter id=\"2\" unit=\"%\" value=\"" +
            juce::String(time) + "\" name=\"T\"/><Parameter id=\"1\" unit=\"%\" value=\"" + juce::String(wet) +
            "\" name=\"W\"/>" + extra + "</ParameterSettings></Preset>";
+}
+
+// Elements nested `levels` deep inside a preset's "CustomData".
+juce::String nestedPreset(int levels)
+{
+    return presetText(2, -10).replace(
+        "</Preset>", "<CustomData>" + juce::String::repeatedString("<a>", levels - 2) +
+                         juce::String::repeatedString("</a>", levels - 2) + "</CustomData></Preset>");
 }
 
 // Files and folders made under raw byte names, which JUCE cannot be trusted
@@ -279,6 +288,17 @@ TEST_F(Presets, RefusedFilesChangeNothing)
         { "id that is no integer", presetText(9, -1, "<Parameter id=\"2.5\" value=\"1\"/>"), "i.xml" },
         { "processing instruction inside", presetText(9, -1, "<?x ?>"), "j.xml" },
         { "cut-off character reference", presetText(9, -1, "&#1<a/>"), "k.xml" },
+        { "nested 30 000 deep", nestedPreset(30000), "l.xml" },
+        { "nested one level too deep", nestedPreset(PresetFile::maximumNesting + 1), "m.xml" },
+        // JUCE would stop reading the tag at the quote and nest the rest.
+        { "stray quote in a tag before deep nesting",
+          "<Preset \"><ParameterSettings>" + juce::String::repeatedString("<a>", 30000) + "\"></Preset>", "n.xml" },
+        { "FIFO named .xml", {}, "fifo.xml" },
+        { "UTF-8 sequence cut off at the end", {}, "cut.xml" },
+        { "0 byte inside", {}, "zero.xml" },
+        { "overlong UTF-8 form", {}, "overlong.xml" },
+        { "folder named .xml", {}, "folder.xml" },
+        { "missing file", {}, "none.xml" },
     };
     processor.setCurrentPresetName("Before");
     const auto before = engine->values;
@@ -292,6 +312,30 @@ TEST_F(Presets, RefusedFilesChangeNothing)
         EXPECT_TRUE(listener.indexes.empty()) << c.what;
         EXPECT_EQ(host.changes, 0) << c.what;
         EXPECT_EQ(processor.getCurrentPresetName(), "Before") << c.what;
+    }
+}
+
+TEST_F(Presets, MarkupThatJuceReadsAsWrittenIsAccepted)
+{
+    struct Case
+    {
+        juce::String text;
+        float value; // of id 2
+    };
+    const Case cases[] = {
+        { nestedPreset(PresetFile::maximumNesting), 2.0f },
+        { "<!-- a & b < c --><Preset ><ParameterSettings>\n<Parameter id = '2' value=\"5&#46;5\" name=\"&lt;&gt;\"/>"
+          "text &amp; &#x41;<!---->\r\n</ParameterSettings ></Preset>",
+          5.5f },
+        { "<Preset><ParameterSettings><Parameter\tid=\"2\"\nvalue=\"+6.5\" name=\"a > b\"/></ParameterSettings></Preset>",
+          6.5f },
+    };
+    for (const auto& c : cases)
+    {
+        engine->values[2] = 1.0f;
+        writeFile(temp / "Accepted.xml", c.text);
+        EXPECT_TRUE(processor.importFromPresetFile(temp / "Accepted.xml")) << c.text;
+        EXPECT_EQ(engine->values[2], c.value) << c.text;
     }
 }
 

@@ -432,7 +432,7 @@ const juce::String BasePlugInProcessor::getParameterText(int index)
                        const float value = engine.getParameterValue(description->internalParameterId);
                        const juce::String text = description->isSwitch()
                                                      ? juce::String(value > 0.5f ? "On" : "Off")
-                                                     : juce::String::formatted("%.2f", static_cast<double>(value));
+                                                     : juce::String(value, 2); // "." in every locale, unlike printf
                        return text + " " + description->unit;
                    });
 }

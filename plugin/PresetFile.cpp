@@ -3,11 +3,9 @@
 #include "PlugInFiles.h"
 #include "Utf8.h"
 
-#include <cerrno>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -15,17 +13,20 @@ namespace PresetFile
 {
 namespace
 {
-// The whole attribute text as a number, or nothing.
+// The whole attribute text as a number, or nothing. Read the same way in
+// every locale: hosts set LC_NUMERIC from the user's environment, and
+// std::strtod would then stop at the "." of "0.5" under a decimal comma.
 std::optional<double> parseNumber(const juce::String& text)
 {
     const auto trimmed = text.trim();
-    if (trimmed.isEmpty())
-        return std::nullopt;
     const char* start = trimmed.toRawUTF8();
-    char* end = nullptr;
-    errno = 0;
-    const double value = std::strtod(start, &end);
-    if (end == start || *end != 0 || errno == ERANGE)
+    const char* end = start + trimmed.getNumBytesAsUTF8();
+    // A leading "+" was always accepted; from_chars takes only "-".
+    if (end - start > 1 && *start == '+' && start[1] != '-')
+        ++start;
+    double value = 0.0;
+    const auto [stop, error] = std::from_chars(start, end, value);
+    if (error != std::errc() || stop != end)
         return std::nullopt;
     return value;
 }

@@ -9,7 +9,8 @@
 // (JUCE's parser would read past the end of a cut-off sequence), without a
 // DOCTYPE and with elements nested at most maximumNesting deep (JUCE's parser
 // recurses once per level), and is accepted only when every entry holds an
-// integer id that is skipped, or known, and a finite float value.
+// integer id that is skipped, or known, and a finite float value. Numbers
+// are read and written alike in every locale.
 
 #include <juce_core/juce_core.h>
 

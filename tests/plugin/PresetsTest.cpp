@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
@@ -59,6 +61,45 @@ struct RawNames
         EXPECT_EQ(::write(fd, text.toRawUTF8(), bytes), static_cast<ssize_t>(bytes));
         ::close(fd);
     }
+};
+
+// Numbers in C library calls follow a locale with a decimal comma while this
+// lives: an installed German locale, else one built with localedef into a
+// temporary folder. `active` is false when neither can be had.
+struct DecimalCommaLocale
+{
+    DecimalCommaLocale()
+    {
+        previous = std::setlocale(LC_NUMERIC, nullptr);
+        active = use("de_DE.UTF-8") || (build() && use("comma"));
+    }
+    ~DecimalCommaLocale()
+    {
+        std::setlocale(LC_NUMERIC, previous.c_str());
+        ::unsetenv("LOCPATH");
+    }
+
+    bool use(const char* name)
+    {
+        return std::setlocale(LC_NUMERIC, name) != nullptr && *std::localeconv()->decimal_point == ',';
+    }
+    bool build()
+    {
+        // Only the numeric category matters; localedef warns about the others.
+        const auto source = folder / "comma.src";
+        source.replaceWithText("LC_NUMERIC\ndecimal_point \",\"\nthousands_sep \".\"\ngrouping 3;3\nEND LC_NUMERIC\n");
+        juce::ChildProcess localedef;
+        if (!localedef.start(juce::StringArray { "localedef", "-c", "-i", source.getFullPathName(), "-f", "UTF-8",
+                                                 (folder / "comma").getFullPathName() },
+                             0))
+            return false;
+        localedef.waitForProcessToFinish(-1);
+        return ::setenv("LOCPATH", folder.folder.getFullPathName().toRawUTF8(), 1) == 0;
+    }
+
+    TemporaryFolder folder;
+    std::string previous;
+    bool active = false;
 };
 
 struct Presets : ::testing::Test
@@ -337,6 +378,25 @@ TEST_F(Presets, MarkupThatJuceReadsAsWrittenIsAccepted)
         EXPECT_TRUE(processor.importFromPresetFile(temp / "Accepted.xml")) << c.text;
         EXPECT_EQ(engine->values[2], c.value) << c.text;
     }
+}
+
+TEST_F(Presets, NumbersReadAndWriteAlikeUnderADecimalComma)
+{
+    DecimalCommaLocale comma;
+    if (!comma.active)
+        GTEST_SKIP() << "no locale with a decimal comma: none installed and localedef could not build one";
+
+    engine->values[2] = 3.14159274f;
+    engine->values[1] = -7.77f;
+    const auto file = temp / "Comma.xml";
+    ASSERT_TRUE(processor.exportToPresetFile(file));
+    EXPECT_TRUE(file.loadFileAsString().contains("value=\"3.14159274")) << file.loadFileAsString();
+    engine->values[2] = 1.0f;
+    engine->values[1] = 0.0f;
+    ASSERT_TRUE(processor.importFromPresetFile(file));
+    EXPECT_EQ(engine->values[2], 3.14159274f);
+    EXPECT_EQ(engine->values[1], -7.77f);
+    EXPECT_EQ(processor.getParameterText(0), "3.14 %") << "what the host shows";
 }
 
 TEST_F(Presets, AProgramChangeOnTheAudioThreadRunsOnTheMessageThread)

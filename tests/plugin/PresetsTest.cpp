@@ -191,11 +191,12 @@ TEST_F(Presets, NamesThatAreNotUtf8AreLeftOutOfTheScan)
         bool listed;
     };
     const Case cases[] = {
-        { "overlong form in a file name", "a\xC0\x80" "bbb.xml", false },
+        // Long enough that JUCE's copy would overrun its allocation's rounding.
+        { "overlong form in a file name", "a\xC0\x80" + std::string(40, 'b') + ".xml", false },
         { "byte that starts no character", "\xFF.xml", false },
         { "cut-off sequence", "x\xE2\x82.xml", false },
-        { "folder with an overlong form", "\xC0\x80" "dir/", false },
-        { "preset inside that folder", "\xC0\x80" "dir/Inside.xml", false },
+        { "folder with an overlong form", "\xC0\x80" + std::string(40, 'd') + "/", false },
+        { "preset inside that folder", "\xC0\x80" + std::string(40, 'd') + "/Inside.xml", false },
         { "folder in Latin-1", "Caf\xE9/", false },
         { "preset with a two-byte character", "Caf\xC3\xA9.xml", true },
         { "preset with a four-byte character", "\xF0\x9F\x8E\xB9 Keys.xml", true },

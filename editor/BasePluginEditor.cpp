@@ -131,7 +131,39 @@ void BasePluginEditor::savePresetFile(const juce::String& path)
     if (path.isNotEmpty())
         exportPresetFile(juce::File::getCurrentWorkingDirectory().getChildFile(path));
     else
-        browseForPresetFile(true, [this](const juce::File& file) { exportPresetFile(file); });
+        browseForPresetFile(true, [this](const juce::File& file) { saveChosenPresetFile(file); });
+}
+
+void BasePluginEditor::saveChosenPresetFile(const juce::File& chosen)
+{
+    // Some platforms' dialogs add no extension, and a preset without one is
+    // listed neither in the preset menu nor in the load dialog.
+    const auto file = chosen.hasFileExtension("xml") ? chosen : chosen.getSiblingFile(chosen.getFileName() + ".xml");
+    // The dialog asked about the name as typed, not about the one with ".xml".
+    if (file != chosen && file.exists())
+        askToReplace(file, [this, file] { exportPresetFile(file); });
+    else
+        exportPresetFile(file);
+}
+
+void BasePluginEditor::askToReplace(const juce::File& file, std::function<void()> replace)
+{
+    const auto options =
+        juce::MessageBoxOptions()
+            .withIconType(juce::MessageBoxIconType::WarningIcon)
+            .withTitle(juce::translate("File already exists"))
+            .withMessage(juce::translate("There's already a file called: FLNM").replace("FLNM", file.getFullPathName()) +
+                         "\n\n" + juce::translate("Are you sure you want to overwrite it?"))
+            .withButton(juce::translate("Overwrite"))
+            .withButton(juce::translate("Cancel"))
+            .withAssociatedComponent(this);
+    juce::AlertWindow::showAsync(options,
+                                 [editor = juce::Component::SafePointer<BasePluginEditor>(this),
+                                  replace = std::move(replace)](int button)
+                                 {
+                                     if (editor != nullptr && button == 1)
+                                         replace();
+                                 });
 }
 
 void BasePluginEditor::importPresetFile(const juce::File& file)

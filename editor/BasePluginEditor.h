@@ -66,6 +66,9 @@ protected:
     // `chosen` with it later, on the message thread; a cancelled dialog calls
     // nothing. Tests replace the dialog.
     virtual void browseForPresetFile(bool forSaving, std::function<void(const juce::File&)> chosen);
+    // Asks whether the existing file may be overwritten and calls `replace`
+    // later, on the message thread, when the user agrees. Tests replace it.
+    virtual void askToReplace(const juce::File& file, std::function<void()> replace);
 
     // Makes `newTheme` the look of the editor, its children and its menus,
     // then deletes the previous look, which by then nothing uses.
@@ -77,6 +80,7 @@ protected:
 private:
     void importPresetFile(const juce::File& file);
     void exportPresetFile(const juce::File& file);
+    void saveChosenPresetFile(const juce::File& chosen);
 
 #if JUCE_MAC
     // Paints the editor and its children through OpenGL.

@@ -432,7 +432,7 @@ const juce::String BasePlugInProcessor::getParameterText(int index)
                        const float value = engine.getParameterValue(description->internalParameterId);
                        const juce::String text = description->isSwitch()
                                                      ? juce::String(value > 0.5f ? "On" : "Off")
-                                                     : juce::String::formatted("%.2f", static_cast<double>(value));
+                                                     : juce::String(value, 2); // "." in every locale, unlike printf
                        return text + " " + description->unit;
                    });
 }
@@ -700,20 +700,6 @@ void BasePlugInProcessor::setCurrentPresetName(const juce::String& name)
 
 namespace
 {
-// Sorted by name ignoring case (then with case, so the order is total);
-// hidden entries left out.
-juce::Array<juce::File> listFolder(const juce::File& folder, int whatToFind, const juce::String& pattern)
-{
-    auto found = folder.findChildFiles(whatToFind | juce::File::ignoreHiddenFiles, false, pattern);
-    std::sort(found.begin(), found.end(),
-              [](const juce::File& a, const juce::File& b)
-              {
-                  const int order = a.getFileName().compareIgnoreCase(b.getFileName());
-                  return order != 0 ? order < 0 : a.getFileName() < b.getFileName();
-              });
-    return found;
-}
-
 struct PresetCatalogue
 {
     juce::ValueTree tree { "Root" };
@@ -722,7 +708,7 @@ struct PresetCatalogue
 
     void addPresets(const juce::File& folder, juce::ValueTree& node)
     {
-        for (const auto& file : listFolder(folder, juce::File::findFiles, "*.xml"))
+        for (const auto& file : PlugInFiles::listFolder(folder, juce::File::findFiles, "*.xml"))
         {
             if (!PlugInFiles::isRegularFile(file))
                 continue;
@@ -739,7 +725,7 @@ struct PresetCatalogue
     {
         juce::ValueTree node("PresetFolder", { { "Name", name } });
         tree.appendChild(node, nullptr);
-        for (const auto& subFolder : listFolder(folder, juce::File::findDirectories, "*"))
+        for (const auto& subFolder : PlugInFiles::listFolder(folder, juce::File::findDirectories, "*"))
         {
             juce::ValueTree subNode("PresetFolder", { { "Name", subFolder.getFileNameWithoutExtension() } });
             node.appendChild(subNode, nullptr);
@@ -747,7 +733,7 @@ struct PresetCatalogue
         // Numbered in order: the folder's own presets, then each sub-folder's.
         addPresets(folder, node);
         int child = 0;
-        for (const auto& subFolder : listFolder(folder, juce::File::findDirectories, "*"))
+        for (const auto& subFolder : PlugInFiles::listFolder(folder, juce::File::findDirectories, "*"))
         {
             auto subNode = node.getChild(child++);
             addPresets(subFolder, subNode);

@@ -1,6 +1,12 @@
 #include "PlugInFiles.h"
 
+#include "Utf8.h"
+
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <memory>
 #include <sys/stat.h>
 
 namespace PlugInFiles
@@ -10,6 +16,16 @@ namespace
 const char* readEnvironment(const char* name)
 {
     return std::getenv(name);
+}
+
+// A variable's value, empty when it is unset or not well-formed UTF-8
+// (which JUCE's string copy would write past the end of its buffer).
+juce::String environmentText(const std::function<const char*(const char*)>& getEnvironment, const char* name)
+{
+    const char* value = getEnvironment(name);
+    if (value == nullptr || !isWellFormedUtf8(value, std::strlen(value)))
+        return {};
+    return juce::String::fromUTF8(value);
 }
 } // namespace
 
@@ -30,9 +46,9 @@ juce::File resourcesFolder()
 
 juce::File userConfigFolder(const std::function<const char*(const char*)>& getEnvironment)
 {
-    const char* configHome = getEnvironment("XDG_CONFIG_HOME");
-    if (configHome != nullptr && juce::File::isAbsolutePath(juce::String::fromUTF8(configHome)))
-        return juce::File(juce::String::fromUTF8(configHome));
+    const auto configHome = environmentText(getEnvironment, "XDG_CONFIG_HOME");
+    if (juce::File::isAbsolutePath(configHome))
+        return juce::File(configHome);
     return juce::File::getSpecialLocation(juce::File::userHomeDirectory).getChildFile(".config");
 }
 
@@ -49,7 +65,7 @@ juce::String languageCode(const std::function<const char*(const char*)>& getEnvi
         const char* value = getEnvironment(name);
         if (value != nullptr && *value != 0)
         {
-            locale = juce::String::fromUTF8(value);
+            locale = environmentText(getEnvironment, name);
             break;
         }
     }
@@ -65,6 +81,34 @@ juce::String languageCode(const std::function<const char*(const char*)>& getEnvi
 juce::String languageCode()
 {
     return languageCode(readEnvironment);
+}
+
+juce::Array<juce::File> listFolder(const juce::File& folder, int whatToFind, const juce::String& pattern)
+{
+    juce::Array<juce::File> found;
+    const std::unique_ptr<DIR, int (*)(DIR*)> directory(::opendir(folder.getFullPathName().toRawUTF8()), ::closedir);
+    if (directory == nullptr)
+        return found;
+    const bool ignoreCase = !juce::File::areFileNamesCaseSensitive();
+    while (const auto* entry = ::readdir(directory.get()))
+    {
+        const char* name = entry->d_name;
+        if (name[0] == '.' || !isWellFormedUtf8(name, std::strlen(name)))
+            continue;
+        const auto fileName = juce::String::fromUTF8(name);
+        if (!fileName.matchesWildcard(pattern, ignoreCase))
+            continue;
+        const auto file = folder.getChildFile(fileName);
+        if ((whatToFind & (file.isDirectory() ? juce::File::findDirectories : juce::File::findFiles)) != 0)
+            found.add(file);
+    }
+    std::sort(found.begin(), found.end(),
+              [](const juce::File& a, const juce::File& b)
+              {
+                  const int order = a.getFileName().compareIgnoreCase(b.getFileName());
+                  return order != 0 ? order < 0 : a.getFileName() < b.getFileName();
+              });
+    return found;
 }
 
 bool isRegularFile(const juce::File& file)

@@ -26,6 +26,13 @@ juce::File userConfigFolder();
 juce::String languageCode(const std::function<const char*(const char*)>& getEnvironment);
 juce::String languageCode();
 
+// The folder's files (whatToFind juce::File::findFiles) or sub-folders
+// (findDirectories) whose names match the pattern, not recursive, without
+// hidden ones, sorted by name ignoring case (then with case, so the order is
+// total). Names that are not well-formed UTF-8 are left out: JUCE's own
+// directory listing copies such a name past the end of its buffer.
+juce::Array<juce::File> listFolder(const juce::File& folder, int whatToFind, const juce::String& pattern);
+
 // A regular file (no directory, FIFO or device), following links.
 bool isRegularFile(const juce::File& file);
 // A regular file with no execute bit: opening it cannot run it.

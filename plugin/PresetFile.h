@@ -6,10 +6,11 @@
 //
 // Preset files come from anywhere: a file is read only when it is a regular
 // file of at most maximumSize bytes of well-formed UTF-8 without a 0 byte
-// (JUCE's parser would read past the end of a cut-off sequence) and without a
-// DOCTYPE, and is accepted
-// only when every entry holds an integer id that is skipped, or known, and
-// a finite float value.
+// (JUCE's parser would read past the end of a cut-off sequence), without a
+// DOCTYPE and with elements nested at most maximumNesting deep (JUCE's parser
+// recurses once per level), and is accepted only when every entry holds an
+// integer id that is skipped, or known, and a finite float value. Numbers
+// are read and written alike in every locale.
 
 #include <juce_core/juce_core.h>
 
@@ -22,6 +23,9 @@
 namespace PresetFile
 {
 constexpr juce::int64 maximumSize = 1 << 20;
+// A preset is three elements deep (Preset, ParameterSettings, Parameter);
+// the rest leaves room for a product's CustomData.
+constexpr int maximumNesting = 8;
 
 struct Contents
 {

@@ -25,7 +25,15 @@ struct ScriptedEditor : BasePluginEditor
             chosen(answer);
     }
 
+    void askToReplace(const juce::File& file, std::function<void()> replace) override
+    {
+        dialogs.add("replace " + file.getFileName() + "?");
+        if (replaceAnswer)
+            replace();
+    }
+
     juce::File answer; // none: the user cancels
+    bool replaceAnswer = false;
     juce::StringArray dialogs;
     int controlUpdates = 0;
 };
@@ -117,11 +125,40 @@ TEST_F(EditorBase, SavingListsThePresetAndNamesItARefusedFileChangesNothing)
     EXPECT_EQ(editor.controlUpdates, 1);
     EXPECT_TRUE(describeMenu(editor.getPresetMenu()).contains("[User presets]\nHall 2=8448\n"));
 
+    // A name typed without ".xml" gets it, and the file it would replace is asked about.
+    struct Case
+    {
+        const char* typed;
+        bool replaceAnswer;
+        const char* dialogs;
+        const char* written; // the preset name then in force
+    };
+    const Case cases[] = {
+        { "Hall 3", false, "save", "Hall 3" },
+        { "Hall 3", false, "save|replace Hall 3.xml?", "Hall 3" },
+        { "Hall 2", true, "save|replace Hall 2.xml?", "Hall 2" },
+        { "Hall 2.5", false, "save", "Hall 2.5" },
+    };
+    for (const auto& c : cases)
+    {
+        editor.dialogs.clear();
+        editor.answer = userFolder.getChildFile(c.typed);
+        editor.replaceAnswer = c.replaceAnswer;
+        processor.setCurrentPresetName("Before");
+        BasePluginEditor::plugInMenuCallback(8208, &editor);
+        EXPECT_EQ(editor.dialogs.joinIntoString("|"), c.dialogs) << c.typed;
+        EXPECT_FALSE(editor.answer.exists()) << c.typed;
+        const bool written = !juce::String(c.dialogs).contains("replace") || c.replaceAnswer;
+        EXPECT_EQ(processor.getCurrentPresetName(), juce::String(written ? c.written : "Before")) << c.typed;
+        EXPECT_TRUE(describeMenu(editor.getPresetMenu()).contains(juce::String(c.written) + "=")) << c.typed;
+    }
+
     const auto menuBefore = describeMenu(editor.getPresetMenu());
     const int programsBefore = processor.getNumPrograms();
+    const int updatesBefore = editor.controlUpdates;
     editor.savePresetFile(userFolder.getChildFile("missing folder/x.xml").getFullPathName());
-    EXPECT_EQ(processor.getCurrentPresetName(), "Hall 2");
-    EXPECT_EQ(editor.controlUpdates, 1);
+    EXPECT_EQ(processor.getCurrentPresetName(), "Hall 2.5");
+    EXPECT_EQ(editor.controlUpdates, updatesBefore);
     EXPECT_EQ(describeMenu(editor.getPresetMenu()), menuBefore);
     EXPECT_EQ(processor.getNumPrograms(), programsBefore);
 }

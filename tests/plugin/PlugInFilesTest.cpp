@@ -34,6 +34,7 @@ TEST(PlugInFiles, LanguageComesFromTheLocaleAndIsAPlainCode)
         { { { { "LANG", "../../etc/passwd" } } }, "en" },
         { { { { "LANG", "fr_FR@euro" } } }, "fr" },
         { { { { "LANG", "FIL_PH" } } }, "fil" },
+        { { { { "LANG", "de\xC0\x80_DE.UTF-8@aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa" } } }, "en" },
         { { {} }, "en" },
         { { { { "LC_ALL", "es_ES.UTF-8" }, { "LC_MESSAGES", "it_IT" }, { "LANG", "de_DE" } } }, "es" },
         { { { { "LC_ALL", "" }, { "LC_MESSAGES", "it_IT" }, { "LANG", "de_DE" } } }, "it" },
@@ -71,6 +72,9 @@ TEST(PlugInFiles, UserFoldersFollowXdgConfigHome)
     EXPECT_EQ(PlugInFiles::userConfigFolder(Environment { { { "XDG_CONFIG_HOME", "relative" } } }),
               home.getChildFile(".config"));
     EXPECT_EQ(PlugInFiles::userConfigFolder(Environment {}), home.getChildFile(".config"));
+    EXPECT_EQ(PlugInFiles::userConfigFolder(Environment { { { "XDG_CONFIG_HOME", "/cfg\xC0\x80/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa" } } }),
+              home.getChildFile(".config"))
+        << "a path that is not UTF-8 is no folder we can name";
 }
 
 TEST(PlugInFiles, SettingsBesideTheExecutableWinOnlyInAWritableFolder)

@@ -1,9 +1,14 @@
 #include "TableEngine.h"
+#include "plugin/PresetFile.h"
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -21,6 +26,81 @@ juce::String presetText(float time, float wet, const juce::String& extra = {})
            juce::String(time) + "\" name=\"T\"/><Parameter id=\"1\" unit=\"%\" value=\"" + juce::String(wet) +
            "\" name=\"W\"/>" + extra + "</ParameterSettings></Preset>";
 }
+
+// Elements nested `levels` deep inside a preset's "CustomData".
+juce::String nestedPreset(int levels)
+{
+    return presetText(2, -10).replace(
+        "</Preset>", "<CustomData>" + juce::String::repeatedString("<a>", levels - 2) +
+                         juce::String::repeatedString("</a>", levels - 2) + "</CustomData></Preset>");
+}
+
+// Files and folders made under raw byte names, which JUCE cannot be trusted
+// to list (the temporary folder's clean-up would), so they go first.
+struct RawNames
+{
+    std::vector<std::string> files, folders;
+    ~RawNames()
+    {
+        for (const auto& file : files)
+            ::unlink(file.c_str());
+        for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder)
+            ::rmdir(folder->c_str());
+    }
+    void makeFolder(const std::string& path)
+    {
+        ASSERT_EQ(::mkdir(path.c_str(), 0700), 0) << path;
+        folders.push_back(path);
+    }
+    void makeFile(const std::string& path, const juce::String& text)
+    {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0) << path;
+        files.push_back(path);
+        const auto bytes = static_cast<std::size_t>(text.getNumBytesAsUTF8());
+        EXPECT_EQ(::write(fd, text.toRawUTF8(), bytes), static_cast<ssize_t>(bytes));
+        ::close(fd);
+    }
+};
+
+// Numbers in C library calls follow a locale with a decimal comma while this
+// lives: an installed German locale, else one built with localedef into a
+// temporary folder. `active` is false when neither can be had.
+struct DecimalCommaLocale
+{
+    DecimalCommaLocale()
+    {
+        previous = std::setlocale(LC_NUMERIC, nullptr);
+        active = use("de_DE.UTF-8") || (build() && use("comma"));
+    }
+    ~DecimalCommaLocale()
+    {
+        std::setlocale(LC_NUMERIC, previous.c_str());
+        ::unsetenv("LOCPATH");
+    }
+
+    bool use(const char* name)
+    {
+        return std::setlocale(LC_NUMERIC, name) != nullptr && *std::localeconv()->decimal_point == ',';
+    }
+    bool build()
+    {
+        // Only the numeric category matters; localedef warns about the others.
+        const auto source = folder / "comma.src";
+        source.replaceWithText("LC_NUMERIC\ndecimal_point \",\"\nthousands_sep \".\"\ngrouping 3;3\nEND LC_NUMERIC\n");
+        juce::ChildProcess localedef;
+        if (!localedef.start(juce::StringArray { "localedef", "-c", "-i", source.getFullPathName(), "-f", "UTF-8",
+                                                 (folder / "comma").getFullPathName() },
+                             0))
+            return false;
+        localedef.waitForProcessToFinish(-1);
+        return ::setenv("LOCPATH", folder.folder.getFullPathName().toRawUTF8(), 1) == 0;
+    }
+
+    TemporaryFolder folder;
+    std::string previous;
+    bool active = false;
+};
 
 struct Presets : ::testing::Test
 {
@@ -100,6 +180,45 @@ TEST_F(Presets, TreeAndProgramsListFactoryThenUserSortedByName)
     EXPECT_EQ(processor.getProgramName(0), "X");
     processor.updatePresetTree();
     EXPECT_EQ(processor.getProgramName(0), "default hall");
+}
+
+TEST_F(Presets, NamesThatAreNotUtf8AreLeftOutOfTheScan)
+{
+    struct Case
+    {
+        const char* what;
+        std::string name; // relative to the user folder; a trailing "/" makes a folder
+        bool listed;
+    };
+    const Case cases[] = {
+        // Long enough that JUCE's copy would overrun its allocation's rounding.
+        { "overlong form in a file name", "a\xC0\x80" + std::string(40, 'b') + ".xml", false },
+        { "byte that starts no character", "\xFF.xml", false },
+        { "cut-off sequence", "x\xE2\x82.xml", false },
+        { "folder with an overlong form", "\xC0\x80" + std::string(40, 'd') + "/", false },
+        { "preset inside that folder", "\xC0\x80" + std::string(40, 'd') + "/Inside.xml", false },
+        { "folder in Latin-1", "Caf\xE9/", false },
+        { "preset with a two-byte character", "Caf\xC3\xA9.xml", true },
+        { "preset with a four-byte character", "\xF0\x9F\x8E\xB9 Keys.xml", true },
+    };
+    RawNames raw;
+    user.createDirectory();
+    const auto userPath = user.getFullPathName().toStdString() + "/";
+    std::vector<juce::String> expected;
+    for (const auto& c : cases)
+    {
+        if (c.name.back() == '/')
+            raw.makeFolder(userPath + c.name);
+        else
+            raw.makeFile(userPath + c.name, presetText(3, -10));
+        if (c.listed)
+            expected.push_back(juce::String::fromUTF8(c.name.c_str()).upToLastOccurrenceOf(".", false, false));
+    }
+    writeFile(factory.getChildFile("Hall.xml"), presetText(4, -10));
+    processor.setPresetFolders(factory, user);
+
+    EXPECT_EQ(programNames(), (std::vector<juce::String> { "Hall", expected[0], expected[1] }));
+    EXPECT_EQ(processor.getPresetTree().getChild(1).getNumChildren(), 2) << "no folder node either";
 }
 
 TEST_F(Presets, ProgramChangesImportAndWaitAfterAStateLoad)
@@ -211,6 +330,11 @@ TEST_F(Presets, RefusedFilesChangeNothing)
         { "id that is no integer", presetText(9, -1, "<Parameter id=\"2.5\" value=\"1\"/>"), "i.xml" },
         { "processing instruction inside", presetText(9, -1, "<?x ?>"), "j.xml" },
         { "cut-off character reference", presetText(9, -1, "&#1<a/>"), "k.xml" },
+        { "nested 30 000 deep", nestedPreset(30000), "l.xml" },
+        { "nested one level too deep", nestedPreset(PresetFile::maximumNesting + 1), "m.xml" },
+        // JUCE would stop reading the tag at the quote and nest the rest.
+        { "stray quote in a tag before deep nesting",
+          "<Preset \"><ParameterSettings>" + juce::String::repeatedString("<a>", 30000) + "\"></Preset>", "n.xml" },
         { "FIFO named .xml", {}, "fifo.xml" },
         { "UTF-8 sequence cut off at the end", {}, "cut.xml" },
         { "0 byte inside", {}, "zero.xml" },
@@ -231,6 +355,49 @@ TEST_F(Presets, RefusedFilesChangeNothing)
         EXPECT_EQ(host.changes, 0) << c.what;
         EXPECT_EQ(processor.getCurrentPresetName(), "Before") << c.what;
     }
+}
+
+TEST_F(Presets, MarkupThatJuceReadsAsWrittenIsAccepted)
+{
+    struct Case
+    {
+        juce::String text;
+        float value; // of id 2
+    };
+    const Case cases[] = {
+        { nestedPreset(PresetFile::maximumNesting), 2.0f },
+        { "<!-- a & b < c --><Preset ><ParameterSettings>\n<Parameter id = '2' value=\"5&#46;5\" name=\"&lt;&gt;\"/>"
+          "text &amp; &#x41;<!---->\r\n</ParameterSettings ></Preset>",
+          5.5f },
+        { "<Preset><ParameterSettings><Parameter\tid=\"2\"\nvalue=\"+6.5\" name=\"a > b\"/></ParameterSettings></Preset>",
+          6.5f },
+    };
+    for (const auto& c : cases)
+    {
+        engine->values[2] = 1.0f;
+        writeFile(temp / "Accepted.xml", c.text);
+        EXPECT_TRUE(processor.importFromPresetFile(temp / "Accepted.xml")) << c.text;
+        EXPECT_EQ(engine->values[2], c.value) << c.text;
+    }
+}
+
+TEST_F(Presets, NumbersReadAndWriteAlikeUnderADecimalComma)
+{
+    DecimalCommaLocale comma;
+    if (!comma.active)
+        GTEST_SKIP() << "no locale with a decimal comma: none installed and localedef could not build one";
+
+    engine->values[2] = 3.14159274f;
+    engine->values[1] = -7.77f;
+    const auto file = temp / "Comma.xml";
+    ASSERT_TRUE(processor.exportToPresetFile(file));
+    EXPECT_TRUE(file.loadFileAsString().contains("value=\"3.14159274")) << file.loadFileAsString();
+    engine->values[2] = 1.0f;
+    engine->values[1] = 0.0f;
+    ASSERT_TRUE(processor.importFromPresetFile(file));
+    EXPECT_EQ(engine->values[2], 3.14159274f);
+    EXPECT_EQ(engine->values[1], -7.77f);
+    EXPECT_EQ(processor.getParameterText(0), "3.14 %") << "what the host shows";
 }
 
 TEST_F(Presets, AProgramChangeOnTheAudioThreadRunsOnTheMessageThread)

@@ -52,7 +52,7 @@ private:
     // Room behind the history for numSamples more upsampled samples: the
     // history moves to the front of its buffer, or the buffer grows.
     void makeRoom(int numSamples);
-    float* historyChannel(int channel) { return historyBuffer.data() + static_cast<std::size_t>(channel) * capacity; }
+    float* historyChannel(int channel) { return historyBuffer.data() + static_cast<std::size_t>(channel) * static_cast<std::size_t>(capacity); }
     // One channel of numSamples inputs upsampled into destination; the
     // interpolator keeps the channel's last inputs for the next block.
     void interpolate(int channel, const float* input, int numSamples, float* destination);

@@ -12,7 +12,10 @@ class IirCoefficients
 {
 public:
     IirCoefficients() = default;
-    IirCoefficients(const std::vector<double>& b, const std::vector<double>& a) : b(b), a(a) {}
+    IirCoefficients(const std::vector<double>& numerator, const std::vector<double>& denominator)
+        : b(numerator), a(denominator)
+    {
+    }
 
     // One-pole smoother y[n] = (1 - c) x[n] + c y[n-1].
     static IirCoefficients createSmoothing(double c);

@@ -189,9 +189,9 @@ void BasePluginEditor::browseForPresetFile(bool forSaving, std::function<void(co
     fileChooser = std::make_unique<juce::FileChooser>(title, processor->getUserPresetFolder(), "*.xml", true);
 
     using Flags = juce::FileBrowserComponent::FileChooserFlags;
-    const int flags = forSaving ? Flags::saveMode | Flags::canSelectFiles | Flags::warnAboutOverwriting
+    const int chooserFlags = forSaving ? Flags::saveMode | Flags::canSelectFiles | Flags::warnAboutOverwriting
                                 : Flags::openMode | Flags::canSelectFiles;
-    fileChooser->launchAsync(flags,
+    fileChooser->launchAsync(chooserFlags,
                              [editor = juce::Component::SafePointer<BasePluginEditor>(this),
                               chosen = std::move(chosen)](const juce::FileChooser& chooser)
                              {

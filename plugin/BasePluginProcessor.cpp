@@ -210,13 +210,13 @@ AudioFormat BasePlugInProcessor::createFormat(bool isInput, double sampleRate) c
     return AudioFormat(sampleRate, std::move(positions));
 }
 
-void BasePlugInProcessor::prepareToPlay(double sampleRate, int blockSize)
+void BasePlugInProcessor::prepareToPlay(double sampleRate, int maximumBlockSize)
 {
     preparedBlockSize = 0;
     try
     {
         auto& engine = *baseProcessor;
-        engine.expectedBlockSize = blockSize;
+        engine.expectedBlockSize = maximumBlockSize;
         const AudioFormat input = createFormat(true, sampleRate);
         const AudioFormat output = createFormat(false, sampleRate);
         // After a failed preparation the engine may hold the formats without
@@ -234,7 +234,7 @@ void BasePlugInProcessor::prepareToPlay(double sampleRate, int blockSize)
 
         preparedInputChannels = getTotalNumInputChannels();
         preparedOutputChannels = getTotalNumOutputChannels();
-        preparedBlockSize = blockSize;
+        preparedBlockSize = maximumBlockSize;
     }
     catch (const std::exception& e)
     {

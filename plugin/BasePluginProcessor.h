@@ -61,6 +61,9 @@ public:
 
     void prepareToPlay(double sampleRate, int blockSize) override;
     void releaseResources() override {}
+    // The double-precision overloads stay JUCE's: the processor runs in float.
+    using juce::AudioProcessor::processBlock;
+    using juce::AudioProcessor::processBlockBypassed;
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     void processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 

@@ -1,9 +1,11 @@
 // Opens the plug-in's window through JUCE's hosting, as a DAW does, on a real
 // (virtual) X display: the test runs under xvfb-run.
 
-#include "HostSuite.h"
-
+// gtest first: JUCE brings in Xlib here, whose macros (None) gtest's own
+// headers would trip over.
 #include <gtest/gtest.h>
+
+#include "HostSuite.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -67,6 +69,43 @@ void createWindowManagerAtoms()
     }
 }
 
+// JUCE's message loop hears of X events by polling the display's socket, but
+// Xlib reads whatever has arrived into its own queue whenever it waits for a
+// reply or flushes requests, and those events leave nothing on the socket. On
+// a virtual display without a window manager or input nothing else arrives,
+// so they can wait for ever: the LV2 host then never handles the CreateNotify
+// of the plug-in's window, never embeds it, and its 1x1 socket window clips
+// the painted plug-in window to black. So whenever events wait in the host's
+// queue, the test sends the host a message of no meaning, which wakes its
+// loop to handle them all, as a pointer movement would on a desktop.
+void wakeHostForQueuedEvents(juce::Component& hostWindow)
+{
+    Display* display = juce::XWindowSystem::getInstance()->getDisplay();
+    if (display == nullptr || XEventsQueued(display, QueuedAlready) == 0)
+        return;
+    XEvent wake{};
+    wake.xclient.type = ClientMessage;
+    wake.xclient.window = reinterpret_cast<Window>(hostWindow.getWindowHandle());
+    wake.xclient.message_type = XInternAtom(display, "NORVANE_TEST_WAKE", False);
+    wake.xclient.format = 32;
+    // No event mask: the server sends it to the window's creator, the host.
+    XSendEvent(display, wake.xclient.window, False, NoEventMask, &wake);
+    XFlush(display);
+}
+
+// Runs the host's message loop until the predicate holds; the limit only
+// ends a run whose window never shows, so that the failure is reported.
+template <typename Predicate>
+void runMessageLoopUntil(juce::Component& hostWindow, Predicate&& done, juce::RelativeTime limit)
+{
+    const auto deadline = juce::Time::getCurrentTime() + limit;
+    while (!done() && juce::Time::getCurrentTime() < deadline)
+    {
+        wakeHostForQueuedEvents(hostWindow);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+    }
+}
+
 // Xlib's error handler is one per process, and two JUCE copies (this host's
 // and the plug-in's) install and restore theirs in turn; without a window
 // manager some requests fail harmlessly. Errors are counted, not fatal.
@@ -85,9 +124,9 @@ struct HostedEditor : HostSuite
         HostSuite::SetUpTestSuite();
     }
 
-    // Shows the plug-in's editor in a top-level window, gives the plug-in time
-    // to paint (on a busy machine that can take seconds), takes a screenshot,
-    // and closes the window again.
+    // Shows the plug-in's editor in a top-level window, runs the message loop
+    // until the screen shows it painted (on a busy machine that can take
+    // seconds), keeps the screenshot, and closes the window again.
     static void openShowAndClose(const juce::String& plugin, const juce::String& artefactName)
     {
         juce::String error;
@@ -108,11 +147,15 @@ struct HostedEditor : HostSuite
         editor->setVisible(true);
         const juce::Colour headerBar(0xFFDFE1DB);
         juce::Image image;
-        for (int wait = 0; wait < 100 && !(image.isValid() && image.getPixelAt(250, 5) == headerBar); ++wait)
-        {
-            juce::MessageManager::getInstance()->runDispatchLoopUntil(wait == 0 ? 1500 : 100);
-            image = screenshot(editor->getScreenBounds());
-        }
+        runMessageLoopUntil(
+            *editor,
+            [&]
+            {
+                image = screenshot(editor->getScreenBounds());
+                return image.isValid() && image.getPixelAt(250, 5) == headerBar
+                       && image.getPixelAt(20, 200) == juce::Colours::white;
+            },
+            juce::RelativeTime::seconds(30));
         ASSERT_TRUE(image.isValid());
         const auto folder = juce::File(NORVANE_TEST_ARTEFACTS);
         folder.createDirectory();

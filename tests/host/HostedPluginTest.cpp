@@ -110,7 +110,9 @@ TEST_F(HostedPlugin, HostsSeeSetAndRestoreTheParameters)
         mix->setValueNotifyingHost(0.3f);
         render(*first, 1); // hosts deliver the changes with the next block
         if (isVst3)
+        {
             EXPECT_EQ(character->getCurrentValueAsText(), "4.00 %");
+        }
 
         juce::MemoryBlock state;
         first->getStateInformation(state);
@@ -231,14 +233,16 @@ TEST_F(HostedPlugin, NoOtherCopyOfTheLv2BundleIsInTheHostsSearchPath)
 
 TEST_F(HostedPlugin, HostsListThePlugInUnderItsIdentity)
 {
-    for (const juce::String plugin : { juce::String(NORVANE_VST3_BUNDLE), juce::String(NORVANE_LV2_URI) })
+    for (const juce::String& plugin : { juce::String(NORVANE_VST3_BUNDLE), juce::String(NORVANE_LV2_URI) })
     {
         const auto types = loader->describe(plugin);
         ASSERT_EQ(types.size(), 1) << plugin;
         EXPECT_EQ(types[0]->name, "Norvane") << plugin;
         EXPECT_EQ(types[0]->manufacturerName, "Velt Digital") << plugin;
         if (types[0]->pluginFormatName == "VST3") // JUCE's LV2 host reads no version
+        {
             EXPECT_EQ(types[0]->version, "1.0.3");
+        }
         EXPECT_FALSE(types[0]->isInstrument) << plugin;
         EXPECT_EQ(types[0]->numInputChannels, 2) << plugin;
         EXPECT_EQ(types[0]->numOutputChannels, 2) << plugin;

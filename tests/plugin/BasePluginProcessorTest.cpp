@@ -146,7 +146,7 @@ TEST_F(Shell, PreparingBuildsFormatsFromTheHostsSpeakerNames)
     ASSERT_EQ(engine->inputFormat.numChannels, 6);
     const int expectedKinds[] = { 0, 0, 0, 2, 0, 0 };
     for (int c = 0; c < 6; ++c)
-        EXPECT_EQ(engine->inputFormat.speakerPositions[c].kind, expectedKinds[c]) << c;
+        EXPECT_EQ(engine->inputFormat.speakerPositions[static_cast<std::size_t>(c)].kind, expectedKinds[c]) << c;
     EXPECT_EQ(engine->outputFormat, engine->inputFormat);
 
     ASSERT_TRUE(processor.setBusesLayout(

@@ -86,8 +86,8 @@ struct TableEngine : velt::audio::BaseAudioProcessor
 struct LinkedDescription : ParameterDescription
 {
     explicit LinkedDescription(std::shared_ptr<velt::audio::BaseAudioProcessor> engine, int engineId = 0,
-                               const char* name = "Linked")
-        : ParameterDescription(std::move(engine), engineId, name, "%", 0.1f, linear)
+                               const char* label = "Linked")
+        : ParameterDescription(std::move(engine), engineId, label, "%", 0.1f, linear)
     {
     }
     void setNormalizedParameterValue(float value, bool effectuate) override
@@ -99,7 +99,7 @@ struct LinkedDescription : ParameterDescription
 
 struct BlankEditor : juce::AudioProcessorEditor
 {
-    explicit BlankEditor(juce::AudioProcessor& processor) : juce::AudioProcessorEditor(processor) {}
+    explicit BlankEditor(juce::AudioProcessor& owner) : juce::AudioProcessorEditor(owner) {}
     void paint(juce::Graphics&) override {}
 };
 

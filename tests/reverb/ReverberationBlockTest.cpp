@@ -27,9 +27,10 @@ std::vector<float> channel(const Signal32& s, int c)
 
 float peak(const Signal32& s, int c)
 {
+    const float* samples = s.getReadChannelPtr(c);
     float p = 0.0f;
-    for (float v : channel(s, c))
-        p = std::max(p, std::fabs(v));
+    for (int i = 0; i < s.getNumSamples(); ++i)
+        p = std::max(p, std::fabs(samples[i]));
     return p;
 }
 

@@ -515,6 +515,10 @@ void BasePlugInProcessor::getParameterSettings(juce::OutputStream& stream)
         for (auto* description : parameterDescriptions)
             chunk.values.emplace_back(description->internalParameterId,
                                       baseProcessor->getParameterValue(description->internalParameterId));
+        // Earlier versions apply these pairs as they are; restored after the
+        // descriptions' derivations, they give back the sound that was saved.
+        for (int id : companionParameterIds)
+            chunk.values.emplace_back(id, baseProcessor->getParameterValue(id));
         chunk.presetName = getCurrentPresetName().toStdString();
     }
     const auto bytes = chunk.toBytes();

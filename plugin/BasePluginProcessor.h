@@ -146,9 +146,9 @@ public:
     virtual bool fillCustomDataXmlElement(juce::XmlElement*) { return false; }
     virtual void parseCustomDataXmlElement(juce::XmlElement*) {}
 
-    // The state chunk: the descriptions' engine values and the preset name.
-    // Written and applied under the settings lock, so a chunk never holds
-    // half of a change made by another thread.
+    // The state chunk: the descriptions' engine values, then the companion
+    // values, and the preset name. Written and applied under the settings
+    // lock, so a chunk never holds half of a change made by another thread.
     void getParameterSettings(juce::OutputStream& stream);
     // True when the chunk was taken. A chunk is checked whole first: one that
     // is refused changes nothing.
@@ -194,6 +194,10 @@ protected:
     juce::OwnedArray<ParameterDescription> parameterDescriptions;
     // Engine ids that presets and resets leave alone.
     juce::Array<int> excludedParameterIds;
+    // Engine ids that a description sets alongside its own and cannot always
+    // derive again from its own value (one clamped at its range's end): the
+    // state chunk carries them after the descriptions' pairs.
+    juce::Array<int> companionParameterIds;
 
     // One input and one output bus, always of the same layout, with 1 to
     // maxNumChannels channels (2 in hosts that cannot take more).

@@ -1,6 +1,7 @@
 #include "TableEngine.h"
 #include "dsp/MathEx.h"
 #include "plugin/NorvaneAudioProcessor.h"
+#include "plugin/StateChunk.h"
 
 #include <gtest/gtest.h>
 
@@ -168,6 +169,46 @@ TEST_F(Product, FactoryPresetsRangeFromASmallBrightRoomToALargeDarkHall)
     EXPECT_LT(hall, large);
     EXPECT_GT(brightCut, 4000.0f) << "bright";
     EXPECT_LT(value(*processor, Parameter::highCutFrequency), 1000.0f) << "dark";
+}
+
+// Below 0.0125 the character's reverberation time stays at 0.1 s while its
+// high cut goes on rising to 10 kHz, and below 0.004 the mix's wet level
+// stays at -48 dB while its dry level goes on: a saved state gives back both.
+TEST_F(Product, EveryKnobPositionComesBackFromASavedState)
+{
+    auto saved = make();
+    auto restored = make();
+    const int ids[] = { Parameter::reverbTime, Parameter::highCutFrequency, Parameter::dryLevel, Parameter::wetLevel };
+    for (const float character : { 0.0f, 0.005f, 0.0124f, 0.0125f, 0.3f, 1.0f })
+        for (const float mix : { 0.0f, 0.002f, 0.1f, 1.0f })
+        {
+            saved->setParameter(0, character);
+            saved->setParameter(1, mix);
+            const auto state = stateOf(*saved);
+            restored->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+            for (const int id : ids)
+                EXPECT_EQ(value(*restored, id), value(*saved, id)) << "character " << character << ", mix " << mix
+                                                                    << ", engine id " << id;
+        }
+
+    // Undo and A/B keep their states the same way.
+    saved->setParameter(0, 0.0f);
+    saved->copyToAlternate();
+    saved->setParameter(0, 0.5f);
+    saved->switchToAlternateSettings();
+    EXPECT_EQ(value(*saved, Parameter::highCutFrequency), 10000.0f);
+
+    // A state saved by an earlier version names only the two descriptions'
+    // values, and loads as it always did.
+    StateChunk older;
+    older.plugInCode = 0x5A4D4241;
+    older.versionCode = 0x10003;
+    older.values = { { Parameter::reverbTime, 0.1f }, { Parameter::wetLevel, -12.0f } };
+    older.presetName = "Older";
+    const auto bytes = older.toBytes();
+    restored->setStateInformation(bytes.data(), static_cast<int>(bytes.size()));
+    EXPECT_NEAR(value(*restored, Parameter::highCutFrequency), 8000.0f, 0.01f);
+    EXPECT_EQ(restored->getCurrentPresetName(), "Older");
 }
 
 // A host may save its project while programs change: every state it takes

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <utility>
 
 using velt::audio::AudioFormat;
 using velt::audio::Signal32;
@@ -242,6 +243,10 @@ void BasePlugInProcessor::prepareToPlay(double sampleRate, int blockSize)
         formatPending = true;
         reportFailure(e.what());
     }
+    // An LV2 host shows the manifest's defaults until told otherwise, and its
+    // wrapper listens by the first preparation; the other formats ask.
+    if (wrapperType == wrapperType_LV2 && !std::exchange(parameterValuesAnnounced, true))
+        guarded([this] { announceParameterValues(); });
 }
 
 void BasePlugInProcessor::primeOutputQueue()

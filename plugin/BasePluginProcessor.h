@@ -289,6 +289,8 @@ private:
     std::atomic<juce::uint32> lastStateLoadTime { 0 };
     std::atomic<bool> rebuildPending { false };
     std::atomic<std::thread::id> audioThread {};
+    // LV2 hosts know only the manifest's defaults until they are told.
+    bool parameterValuesAnnounced = false;
     std::unique_ptr<RebuildTimer> rebuildTimer;
 
     velt::audio::AudioFormat createFormat(bool isInput, double sampleRate) const;

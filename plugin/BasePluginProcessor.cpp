@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <utility>
 
 using velt::audio::AudioFormat;
 using velt::audio::Signal32;
@@ -242,6 +243,10 @@ void BasePlugInProcessor::prepareToPlay(double sampleRate, int maximumBlockSize)
         formatPending = true;
         reportFailure(e.what());
     }
+    // An LV2 host shows the manifest's defaults until told otherwise, and its
+    // wrapper listens by the first preparation; the other formats ask.
+    if (wrapperType == wrapperType_LV2 && !std::exchange(parameterValuesAnnounced, true))
+        guarded([this] { announceParameterValues(); });
 }
 
 void BasePlugInProcessor::primeOutputQueue()
@@ -383,9 +388,9 @@ void BasePlugInProcessor::effectuateOrDefer()
 
 void BasePlugInProcessor::runDeferredWork()
 {
-    const int program = deferredProgram.exchange(noProgram);
-    if (program != noProgram)
-        guarded([this, program] { changeProgram(program); });
+    const auto deferred = deferredProgram.exchange({});
+    if (deferred.generation != 0)
+        guarded([this, deferred] { changeProgram(deferred.index, deferred.generation); });
     if (rebuildPending.exchange(false))
         guarded([this] { baseProcessor->effectuateParameterChanges(); });
 }
@@ -510,10 +515,17 @@ void BasePlugInProcessor::getParameterSettings(juce::OutputStream& stream)
     StateChunk chunk;
     chunk.plugInCode = plugInCode;
     chunk.versionCode = getVersionCode();
-    for (auto* description : parameterDescriptions)
-        chunk.values.emplace_back(description->internalParameterId,
-                                  baseProcessor->getParameterValue(description->internalParameterId));
-    chunk.presetName = getCurrentPresetName().toStdString();
+    {
+        const juce::ScopedLock lock(settingsLock);
+        for (auto* description : parameterDescriptions)
+            chunk.values.emplace_back(description->internalParameterId,
+                                      baseProcessor->getParameterValue(description->internalParameterId));
+        // Earlier versions apply these pairs as they are; restored after the
+        // descriptions' derivations, they give back the sound that was saved.
+        for (int id : companionParameterIds)
+            chunk.values.emplace_back(id, baseProcessor->getParameterValue(id));
+        chunk.presetName = getCurrentPresetName().toStdString();
+    }
     const auto bytes = chunk.toBytes();
     stream.write(bytes.data(), bytes.size());
 }
@@ -525,28 +537,49 @@ bool BasePlugInProcessor::setParameterSettings(juce::InputStream& stream)
     stream.readIntoMemoryBlock(bytes);
 
     std::size_t used = 0;
-    const auto chunk = StateChunk::read(bytes.getData(), bytes.getSize(), plugInCode, engineKnowsId(), &used);
-    if (!chunk || (chunk->presetName && !juce::CharPointer_UTF8::isValidString(
-                                            chunk->presetName->data(), static_cast<int>(chunk->presetName->size()))))
-    {
-        stream.setPosition(start);
-        return false;
-    }
+    const auto chunk = readChunk(bytes.getData(), bytes.getSize(), &used);
     stream.setPosition(start + static_cast<juce::int64>(used));
-
+    if (!chunk)
+        return false;
     {
         const juce::ScopedLock lock(settingsLock);
-        applyEngineValues(chunk->values);
-        effectuateOrDefer();
-        if (chunk->presetName)
-            setCurrentPresetName(
-                juce::String::fromUTF8(chunk->presetName->data(), static_cast<int>(chunk->presetName->size())));
+        applyChunk(*chunk);
     }
+    finishSettingsChange();
+    return true;
+}
+
+std::optional<StateChunk> BasePlugInProcessor::readChunk(const void* data, std::size_t size, std::size_t* bytesUsed)
+{
+    auto chunk = StateChunk::read(data, size, plugInCode, engineKnowsId(), bytesUsed);
+    if (chunk && chunk->presetName &&
+        !juce::CharPointer_UTF8::isValidString(chunk->presetName->data(), static_cast<int>(chunk->presetName->size())))
+        chunk.reset();
+    if (!chunk && bytesUsed != nullptr)
+        *bytesUsed = 0;
+    return chunk;
+}
+
+void BasePlugInProcessor::applyChunk(const StateChunk& chunk)
+{
+    applyEngineValues(chunk.values);
+    if (chunk.presetName)
+        setCurrentPresetName(
+            juce::String::fromUTF8(chunk.presetName->data(), static_cast<int>(chunk.presetName->size())));
+}
+
+void BasePlugInProcessor::finishSettingsChange()
+{
+    effectuateOrDefer();
     notifyListeners(-1);
-    // Hosts that keep their own copy of the values (LV2) follow the restore.
+    // Hosts that keep their own copy of the values (LV2) follow the change.
+    announceParameterValues();
+}
+
+void BasePlugInProcessor::announceParameterValues()
+{
     for (int k = 0; k < parameterDescriptions.size(); ++k)
         sendParamChangeMessageToListeners(k, parameterDescriptions.getUnchecked(k)->getNormalizedParameterValue());
-    return true;
 }
 
 std::function<bool(int)> BasePlugInProcessor::engineKnowsId()
@@ -595,12 +628,6 @@ juce::MemoryBlock BasePlugInProcessor::makeChunk()
     return block;
 }
 
-bool BasePlugInProcessor::applyChunk(const juce::MemoryBlock& chunk)
-{
-    juce::MemoryInputStream stream(chunk, false);
-    return setParameterSettings(stream);
-}
-
 void BasePlugInProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
     getCurrentProgramStateInformation(destData);
@@ -621,13 +648,23 @@ void BasePlugInProcessor::setCurrentProgramStateInformation(const void* data, in
     guarded(
         [&]
         {
+            std::optional<StateChunk> chunk;
             if (data != nullptr && sizeInBytes > 0)
+                chunk = readChunk(data, static_cast<std::size_t>(sizeInBytes));
             {
-                juce::MemoryInputStream stream(data, static_cast<size_t>(sizeInBytes), false);
-                setParameterSettings(stream);
+                // One step with the values: a deferred program change that has
+                // not run by now never will.
+                const juce::ScopedLock lock(settingsLock);
+                // Stamped before the generation moves on: an audio thread that
+                // sees the new generation also sees the stamp and its guard.
+                lastStateLoadTime = juce::Time::getMillisecondCounter();
+                supersedeDeferredProgram();
+                if (chunk)
+                    applyChunk(*chunk);
             }
+            if (chunk)
+                finishSettingsChange();
         });
-    lastStateLoadTime = juce::Time::getMillisecondCounter();
 }
 
 void BasePlugInProcessor::addUndoState()
@@ -662,12 +699,19 @@ void BasePlugInProcessor::redo()
 // The settings go back to the last state of `from`; the ones left go onto `to`.
 void BasePlugInProcessor::stepBack(std::list<juce::MemoryBlock>& from, std::list<juce::MemoryBlock>& to)
 {
-    const juce::ScopedLock lock(settingsLock);
-    if (from.empty())
-        return;
-    to.push_back(makeChunk());
-    applyChunk(from.back());
-    from.pop_back();
+    std::optional<StateChunk> chunk;
+    {
+        const juce::ScopedLock lock(settingsLock);
+        if (from.empty())
+            return;
+        to.push_back(makeChunk());
+        chunk = readChunk(from.back().getData(), from.back().getSize());
+        if (chunk)
+            applyChunk(*chunk);
+        from.pop_back();
+    }
+    if (chunk)
+        finishSettingsChange();
 }
 
 void BasePlugInProcessor::copyToAlternate()
@@ -678,10 +722,17 @@ void BasePlugInProcessor::copyToAlternate()
 
 void BasePlugInProcessor::switchToAlternateSettings()
 {
-    const juce::ScopedLock lock(settingsLock);
-    auto current = makeChunk();
-    applyChunk(alternateSettings);
-    alternateSettings = std::move(current);
+    std::optional<StateChunk> chunk;
+    {
+        const juce::ScopedLock lock(settingsLock);
+        auto current = makeChunk();
+        chunk = readChunk(alternateSettings.getData(), alternateSettings.getSize());
+        if (chunk)
+            applyChunk(*chunk);
+        alternateSettings = std::move(current);
+    }
+    if (chunk)
+        finishSettingsChange();
 }
 
 juce::String BasePlugInProcessor::getCurrentPresetName() const
@@ -817,36 +868,96 @@ void BasePlugInProcessor::changeProgramName(int index, const juce::String& newNa
 
 void BasePlugInProcessor::setCurrentProgram(int index)
 {
+    // Read before the stamp: see setCurrentProgramStateInformation.
+    const juce::uint32 generation = settingsGeneration.load();
     // A host that restores a project's state and then sends a program
     // change would otherwise overwrite the restored state.
     if (juce::Time::getMillisecondCounter() - lastStateLoadTime.load() < 200)
         return;
     if (isAudioThread())
-        deferredProgram = index;
+        deferredProgram = { index, generation };
     else
-        guarded([this, index] { changeProgram(index); });
+        guarded([this, index] { changeProgram(index, 0); });
 }
 
-void BasePlugInProcessor::changeProgram(int index)
+void BasePlugInProcessor::supersedeDeferredProgram()
 {
-    addUndoState();
-    currentProgram = index;
+    juce::uint32 next = settingsGeneration.load() + 1;
+    settingsGeneration = next != 0 ? next : 1;
+}
+
+void BasePlugInProcessor::changeProgram(int index, juce::uint32 deferredGeneration)
+{
     juce::String path;
     {
         const juce::ScopedLock lock(presetLock);
         if (juce::isPositiveAndBelow(index, presets.size()))
             path = presets.getReference(index).fullPath;
     }
-    if (path.isNotEmpty())
-        importFromPresetFile(juce::File(path));
+    const juce::File file(path);
+    const auto preset = path.isNotEmpty() ? readPreset(file) : std::nullopt;
+    {
+        // The program, its undo entry, its values and its name in one step.
+        const juce::ScopedLock lock(settingsLock);
+        if (deferredGeneration != 0 && deferredGeneration != settingsGeneration.load())
+            return;
+        supersedeDeferredProgram();
+        addUndoState();
+        currentProgram = index;
+        if (preset)
+            applyPreset(*preset, file.getFileNameWithoutExtension());
+    }
+    if (preset)
+        finishSettingsChange();
     notifyListeners(-1);
+}
+
+std::vector<std::pair<int, float>> BasePlugInProcessor::defaultEngineValues() const
+{
+    std::vector<std::pair<int, float>> values;
+    for (auto* description : parameterDescriptions)
+        if (!excludedParameterIds.contains(description->internalParameterId))
+            values.emplace_back(description->internalParameterId, description->defaultPlainValue);
+    return values;
 }
 
 void BasePlugInProcessor::clearSettings()
 {
-    for (int index = 0; index < parameterDescriptions.size(); ++index)
-        if (!excludedParameterIds.contains(parameterDescriptions.getUnchecked(index)->internalParameterId))
-            resetParameter(index, false);
+    {
+        const juce::ScopedLock lock(settingsLock);
+        applyEngineValues(defaultEngineValues());
+    }
+    finishSettingsChange();
+}
+
+std::optional<PresetFile::Contents> BasePlugInProcessor::readPreset(const juce::File& file)
+{
+    auto contents =
+        PresetFile::read(file, [this](int id) { return excludedParameterIds.contains(id); }, engineKnowsId());
+    if (!contents)
+        return contents;
+    // Each id once, so that no reset value is ever in force: what the preset
+    // does not name goes back to its default.
+    auto values = defaultEngineValues();
+    for (const auto& entry : contents->values)
+    {
+        const auto same =
+            std::find_if(values.begin(), values.end(), [&](const auto& value) { return value.first == entry.first; });
+        if (same != values.end())
+            same->second = entry.second;
+        else
+            values.push_back(entry);
+    }
+    contents->values = std::move(values);
+    return contents;
+}
+
+void BasePlugInProcessor::applyPreset(const PresetFile::Contents& preset, const juce::String& name)
+{
+    applyEngineValues(preset.values);
+    if (preset.customData != nullptr)
+        parseCustomDataXmlElement(const_cast<juce::XmlElement*>(preset.customData));
+    setCurrentPresetName(name);
 }
 
 bool BasePlugInProcessor::importFromPresetFile(const juce::File& file)
@@ -854,22 +965,14 @@ bool BasePlugInProcessor::importFromPresetFile(const juce::File& file)
     return guarded(false,
                    [&]
                    {
-                       auto contents = PresetFile::read(
-                           file, [this](int id) { return excludedParameterIds.contains(id); }, engineKnowsId());
-                       if (!contents)
+                       const auto preset = readPreset(file);
+                       if (!preset)
                            return false;
                        {
                            const juce::ScopedLock lock(settingsLock);
-                           clearSettings();
-                           applyEngineValues(contents->values);
-                           for (const auto& entry : contents->values)
-                               notifyInternalParameterChange(entry.first);
-                           effectuateOrDefer();
-                           if (contents->customData != nullptr)
-                               parseCustomDataXmlElement(const_cast<juce::XmlElement*>(contents->customData));
+                           applyPreset(*preset, file.getFileNameWithoutExtension());
                        }
-                       notifyListeners(-1);
-                       setCurrentPresetName(file.getFileNameWithoutExtension());
+                       finishSettingsChange();
                        return true;
                    });
 }

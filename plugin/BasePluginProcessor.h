@@ -15,6 +15,8 @@
 // an entry point reaches the host.
 
 #include "ParameterDescription.h"
+#include "PresetFile.h"
+#include "StateChunk.h"
 #include "dsp/BaseAudioProcessor.h"
 #include "dsp/SignalQueue.h"
 
@@ -22,9 +24,9 @@
 
 #include <atomic>
 #include <functional>
-#include <limits>
 #include <list>
 #include <memory>
+#include <optional>
 #include <thread>
 
 namespace velt
@@ -129,13 +131,16 @@ public:
     int getNumPrograms() override;
     int getCurrentProgram() override { return currentProgram.load(); }
     // Imports the program's preset file, unless a host state arrived less
-    // than 200 ms ago. A change on an audio thread runs later on the
-    // message thread.
+    // than 200 ms ago. Program changes run one at a time. A change on an
+    // audio thread runs later on the message thread, unless a state restore
+    // or another program change comes first.
     void setCurrentProgram(int index) override;
     const juce::String getProgramName(int index) override;
     void changeProgramName(int index, const juce::String& newName) override;
 
     // False, with nothing changed, for a file that is refused (see PresetFile).
+    // The preset's values, with the defaults for every public parameter it
+    // does not name, replace the settings in one step.
     bool importFromPresetFile(const juce::File& file);
     bool exportToPresetFile(const juce::File& file);
     // Every parameter back to its default, except the excluded engine ids.
@@ -144,7 +149,9 @@ public:
     virtual bool fillCustomDataXmlElement(juce::XmlElement*) { return false; }
     virtual void parseCustomDataXmlElement(juce::XmlElement*) {}
 
-    // The state chunk.
+    // The state chunk: the descriptions' engine values, then the companion
+    // values, and the preset name. Written and applied under the settings
+    // lock, so a chunk never holds half of a change made by another thread.
     void getParameterSettings(juce::OutputStream& stream);
     // True when the chunk was taken. A chunk is checked whole first: one that
     // is refused changes nothing.
@@ -190,6 +197,10 @@ protected:
     juce::OwnedArray<ParameterDescription> parameterDescriptions;
     // Engine ids that presets and resets leave alone.
     juce::Array<int> excludedParameterIds;
+    // Engine ids that a description sets alongside its own and cannot always
+    // derive again from its own value (one clamped at its range's end): the
+    // state chunk carries them after the descriptions' pairs.
+    juce::Array<int> companionParameterIds;
 
     // One input and one output bus, always of the same layout, with 1 to
     // maxNumChannels channels (2 in hosts that cannot take more).
@@ -215,19 +226,41 @@ private:
     std::unique_ptr<juce::PropertiesFile> createPropertiesFile();
     void initializeLocalization();
     void initializePresetHandling();
-    void changeProgram(int index);
+    // deferredGeneration: for a change deferred from an audio thread, the
+    // generation it saw (it is dropped when that has moved on); else 0.
+    void changeProgram(int index, juce::uint32 deferredGeneration);
+    // Makes a program change deferred from an audio thread stale. Call with
+    // settingsLock held.
+    void supersedeDeferredProgram();
+    // The preset's values over the defaults, each engine id once.
+    std::optional<PresetFile::Contents> readPreset(const juce::File& file);
+    // Call with settingsLock held; the rebuild follows (finishSettingsChange).
+    void applyPreset(const PresetFile::Contents& preset, const juce::String& name);
     std::function<bool(int)> engineKnowsId();
     juce::MemoryBlock makeChunk();
     void stepBack(std::list<juce::MemoryBlock>& from, std::list<juce::MemoryBlock>& to);
-    bool applyChunk(const juce::MemoryBlock& chunk);
+    // The chunk in bytes, checked whole; bytesUsed is 0 when it is refused.
+    std::optional<StateChunk> readChunk(const void* data, std::size_t size, std::size_t* bytesUsed = nullptr);
+    // The chunk's values and preset name. Call with settingsLock held; the
+    // rebuild follows (finishSettingsChange).
+    void applyChunk(const StateChunk& chunk);
     // Applies engine values, then lets every description set the engine
     // values it drives alongside its own, then restores what was applied.
     void applyEngineValues(const std::vector<std::pair<int, float>>& values);
+    // Each description's own id with its reset value, excluded ids left out.
+    std::vector<std::pair<int, float>> defaultEngineValues() const;
+    // After new settings went in: the rebuild, the listeners and the host.
+    void finishSettingsChange();
+    // Sends every public parameter's value to the host's listeners.
+    void announceParameterValues();
 
     std::list<juce::MemoryBlock> undoStack;
     std::list<juce::MemoryBlock> redoStack;
     juce::MemoryBlock alternateSettings;
-    juce::CriticalSection settingsLock; // the stacks, the alternate and chunk reading
+    // The stacks, the alternate, and the settings while a chunk or preset is
+    // applied or a chunk is written: whole changes, one at a time. Held only
+    // while values are written or read, never during a rebuild.
+    juce::CriticalSection settingsLock;
 
     juce::Array<Listener*> listeners;
     juce::CriticalSection listenerLock; // held while the array changes and while it is walked
@@ -241,14 +274,26 @@ private:
     int defaultProgram = 0;
     juce::CriticalSection presetLock; // the tree, the program list and the default program
     std::atomic<int> currentProgram { 0 };
-    static constexpr int noProgram = std::numeric_limits<int>::min();
-    std::atomic<int> deferredProgram { noProgram };
+    // Raised by every state restore and program change (under
+    // settingsLock); never 0.
+    std::atomic<juce::uint32> settingsGeneration { 1 };
+    // A program change from an audio thread and the generation it saw; it
+    // is dropped when the generation has moved on by the time it would run.
+    struct DeferredProgram
+    {
+        juce::int32 index = 0;
+        juce::uint32 generation = 0; // 0: none
+    };
+    std::atomic<DeferredProgram> deferredProgram {};
+    static_assert(std::atomic<DeferredProgram>::is_always_lock_free, "stored on the audio thread");
 
     juce::String currentPresetName;
     juce::CriticalSection presetNameLock;
     std::atomic<juce::uint32> lastStateLoadTime { 0 };
     std::atomic<bool> rebuildPending { false };
     std::atomic<std::thread::id> audioThread {};
+    // LV2 hosts know only the manifest's defaults until they are told.
+    bool parameterValuesAnnounced = false;
     std::unique_ptr<RebuildTimer> rebuildTimer;
 
     velt::audio::AudioFormat createFormat(bool isInput, double sampleRate) const;

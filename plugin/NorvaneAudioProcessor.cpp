@@ -66,6 +66,10 @@ NorvaneAudioProcessor::NorvaneAudioProcessor()
     const auto engine = getBaseProcessor();
     parameterDescriptions.add(new ReverbCharacterParameterDescription(engine));
     parameterDescriptions.add(new ReverbMixParameterDescription(engine));
+    // Near the bottom of either knob its own engine value stops at its range
+    // (0.1 s below 0.0125, -48 dB below 0.004) while the companion goes on.
+    companionParameterIds.add(highCutFrequency);
+    companionParameterIds.add(dryLevel);
 
     // Every preset of this name, in program order: the last one wins.
     for (int program = 0; program < getNumPrograms(); ++program)

@@ -1,8 +1,13 @@
 #include "TableEngine.h"
 #include "dsp/MathEx.h"
 #include "plugin/NorvaneAudioProcessor.h"
+#include "plugin/StateChunk.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
 
 namespace
 {
@@ -29,6 +34,20 @@ struct Product : ::testing::Test
     static float value(NorvaneAudioProcessor& processor, int id)
     {
         return processor.getBaseProcessor()->getParameterValue(id);
+    }
+    static juce::MemoryBlock stateOf(NorvaneAudioProcessor& processor)
+    {
+        juce::MemoryBlock state;
+        processor.getStateInformation(state);
+        return state;
+    }
+    static int programNamed(NorvaneAudioProcessor& processor, const juce::String& name)
+    {
+        for (int i = 0; i < processor.getNumPrograms(); ++i)
+            if (processor.getProgramName(i) == name)
+                return i;
+        ADD_FAILURE() << name;
+        return 0;
     }
 
     TemporaryFolder config;
@@ -150,5 +169,130 @@ TEST_F(Product, FactoryPresetsRangeFromASmallBrightRoomToALargeDarkHall)
     EXPECT_LT(hall, large);
     EXPECT_GT(brightCut, 4000.0f) << "bright";
     EXPECT_LT(value(*processor, Parameter::highCutFrequency), 1000.0f) << "dark";
+}
+
+// Below 0.0125 the character's reverberation time stays at 0.1 s while its
+// high cut goes on rising to 10 kHz, and below 0.004 the mix's wet level
+// stays at -48 dB while its dry level goes on: a saved state gives back both.
+TEST_F(Product, EveryKnobPositionComesBackFromASavedState)
+{
+    auto saved = make();
+    auto restored = make();
+    const int ids[] = { Parameter::reverbTime, Parameter::highCutFrequency, Parameter::dryLevel, Parameter::wetLevel };
+    for (const float character : { 0.0f, 0.005f, 0.0124f, 0.0125f, 0.3f, 1.0f })
+        for (const float mix : { 0.0f, 0.002f, 0.1f, 1.0f })
+        {
+            saved->setParameter(0, character);
+            saved->setParameter(1, mix);
+            const auto state = stateOf(*saved);
+            restored->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+            for (const int id : ids)
+                EXPECT_EQ(value(*restored, id), value(*saved, id)) << "character " << character << ", mix " << mix
+                                                                    << ", engine id " << id;
+        }
+
+    // Undo and A/B keep their states the same way.
+    saved->setParameter(0, 0.0f);
+    saved->copyToAlternate();
+    saved->setParameter(0, 0.5f);
+    saved->switchToAlternateSettings();
+    EXPECT_EQ(value(*saved, Parameter::highCutFrequency), 10000.0f);
+
+    // A state saved by an earlier version names only the two descriptions'
+    // values, and loads as it always did.
+    StateChunk older;
+    older.plugInCode = 0x5A4D4241;
+    older.versionCode = 0x10003;
+    older.values = { { Parameter::reverbTime, 0.1f }, { Parameter::wetLevel, -12.0f } };
+    older.presetName = "Older";
+    const auto bytes = older.toBytes();
+    restored->setStateInformation(bytes.data(), static_cast<int>(bytes.size()));
+    EXPECT_NEAR(value(*restored, Parameter::highCutFrequency), 8000.0f, 0.01f);
+    EXPECT_EQ(restored->getCurrentPresetName(), "Older");
+}
+
+// A host may save its project while programs change: every state it takes
+// holds one whole preset, and the engine never meanwhile plays the values of
+// a reset (those of the "Reset" preset, 2 s and -15 dB).
+TEST_F(Product, StatesTakenDuringProgramChangesHoldOneWholePreset)
+{
+    auto processor = make();
+    const int small = programNamed(*processor, "Small bright room");
+    const int large = programNamed(*processor, "Large dark hall");
+    processor->setCurrentProgram(small);
+    const auto smallState = stateOf(*processor);
+    processor->setCurrentProgram(large);
+    const auto largeState = stateOf(*processor);
+    ASSERT_NE(smallState, largeState);
+
+    std::atomic<bool> done { false };
+    std::thread changer(
+        [&]
+        {
+            for (int round = 0; round < 100; ++round)
+                processor->setCurrentProgram(round % 2 == 0 ? small : large);
+            done = true;
+        });
+    // What the audio thread reads: one of the two presets' values (up to the
+    // rounding of a dB round trip), never another.
+    std::atomic<int> otherValues { 0 };
+    std::thread engineSide(
+        [&]
+        {
+            const auto near = [](float value, float a, float b)
+            { return std::abs(value - a) < 1e-3f || std::abs(value - b) < 1e-3f; };
+            while (!done)
+                if (!near(value(*processor, Parameter::reverbTime), 0.4f, 7.0f) ||
+                    !near(value(*processor, Parameter::wetLevel), -14.0f, -8.0f))
+                    ++otherValues;
+        });
+    int taken = 0, mixed = 0;
+    while (!done)
+    {
+        const auto state = stateOf(*processor);
+        ++taken;
+        if (state != smallState && state != largeState)
+            ++mixed;
+    }
+    changer.join();
+    engineSide.join();
+    EXPECT_EQ(mixed, 0) << "of " << taken << " states";
+    EXPECT_EQ(otherValues.load(), 0);
+}
+
+// Two threads changing programs at once: whichever comes last, the current
+// program, the preset name and the engine's values agree afterwards.
+TEST_F(Product, ProgramChangesFromTwoThreadsAtOnceLeaveProgramNameAndValuesAgreeing)
+{
+    auto processor = make();
+    const int programs[] = { programNamed(*processor, "Small bright room"), programNamed(*processor, "Large dark hall") };
+    juce::MemoryBlock states[2];
+    for (int k = 0; k < 2; ++k)
+    {
+        processor->setCurrentProgram(programs[k]);
+        states[k] = stateOf(*processor);
+    }
+
+    int disagreeing = 0;
+    for (int round = 0; round < 150; ++round)
+    {
+        std::atomic<int> ready { 0 };
+        const auto change = [&](int program)
+        {
+            ++ready;
+            while (ready.load() < 2)
+                std::this_thread::yield();
+            processor->setCurrentProgram(program);
+        };
+        std::thread first(change, programs[0]), second(change, programs[1]);
+        first.join();
+        second.join();
+        const int current = processor->getCurrentProgram();
+        if (current != programs[0] && current != programs[1])
+            ++disagreeing;
+        else if (stateOf(*processor) != states[current == programs[0] ? 0 : 1])
+            ++disagreeing;
+    }
+    EXPECT_EQ(disagreeing, 0) << "of 150 rounds";
 }
 } // namespace

@@ -1,8 +1,10 @@
 #include "TableEngine.h"
 #include "plugin/PresetFile.h"
+#include "plugin/StateChunk.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <clocale>
 #include <cstdlib>
 #include <fcntl.h>
@@ -411,5 +413,66 @@ TEST_F(Presets, AProgramChangeOnTheAudioThreadRunsOnTheMessageThread)
     processor.runDeferredWork();
     EXPECT_EQ(engine->values[2], 4.0f);
     EXPECT_EQ(processor.getNumUndoStates(), 1);
+}
+
+// A program change deferred from the audio thread gives way to a state
+// restore or a program change that comes before it runs.
+TEST_F(Presets, ADeferredProgramChangeGivesWayToALaterRestoreOrProgramChange)
+{
+    writeFile(factory.getChildFile("A.xml"), presetText(4, -6));
+    writeFile(factory.getChildFile("B.xml"), presetText(8, -3));
+    processor.setPresetFolders(factory, user);
+    processor.prepareToPlay(48000.0, 32);
+
+    callOnAudioThread(processor, [&] { processor.setCurrentProgram(0); });
+    processor.setCurrentProgram(1);
+    processor.runDeferredWork();
+    EXPECT_EQ(processor.getCurrentProgram(), 1);
+    EXPECT_EQ(engine->values[2], 8.0f);
+
+    StateChunk saved;
+    saved.plugInCode = 0x5A4D4241;
+    saved.values = { { 2, 16.0f }, { 1, -1.0f } };
+    saved.presetName = "Saved";
+    const auto bytes = saved.toBytes();
+    const int undoStates = processor.getNumUndoStates();
+    callOnAudioThread(processor, [&] { processor.setCurrentProgram(0); });
+    processor.setStateInformation(bytes.data(), static_cast<int>(bytes.size()));
+    processor.runDeferredWork();
+    EXPECT_EQ(engine->values[2], 16.0f);
+    EXPECT_EQ(processor.getCurrentPresetName(), "Saved");
+    EXPECT_EQ(processor.getNumUndoStates(), undoStates);
+
+    // The message thread's timer and the host's restore at the same time:
+    // whichever runs first, the restored state is what stays.
+    for (int round = 0; round < 30; ++round)
+    {
+        auto roundEngine = std::make_shared<TableEngine>();
+        TableProcessor racing(roundEngine);
+        racing.describe(2);
+        racing.describe(new LinkedDescription(roundEngine, 1, "Wet"));
+        racing.setPresetFolders(factory, user);
+        racing.prepareToPlay(48000.0, 32);
+        callOnAudioThread(racing, [&] { racing.setCurrentProgram(0); });
+
+        std::atomic<int> ready { 0 };
+        const auto startTogether = [&]
+        {
+            ++ready;
+            while (ready.load() < 2)
+                std::this_thread::yield();
+        };
+        std::thread messageThread(
+            [&]
+            {
+                startTogether();
+                racing.runDeferredWork();
+            });
+        startTogether();
+        racing.setStateInformation(bytes.data(), static_cast<int>(bytes.size()));
+        messageThread.join();
+        EXPECT_EQ(roundEngine->values[2], 16.0f) << "round " << round;
+        EXPECT_EQ(racing.getCurrentPresetName(), "Saved") << "round " << round;
+    }
 }
 } // namespace

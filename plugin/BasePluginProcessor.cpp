@@ -212,6 +212,7 @@ AudioFormat BasePlugInProcessor::createFormat(bool isInput, double sampleRate) c
 
 void BasePlugInProcessor::prepareToPlay(double sampleRate, int blockSize)
 {
+    blocksMayRun = true;
     preparedBlockSize = 0;
     try
     {
@@ -224,6 +225,9 @@ void BasePlugInProcessor::prepareToPlay(double sampleRate, int blockSize)
         if (formatPending || input != engine.inputFormat || output != engine.outputFormat)
             engine.setFormat(input, output);
         formatPending = false;
+        // Changes that arrived off the message thread are heard from the
+        // first block on, without rebuilding inside it.
+        runPendingRebuild();
         engine.reset();
 
         const auto info = engine.getProcessingInfo();
@@ -266,7 +270,6 @@ void BasePlugInProcessor::internalProcess(juce::AudioBuffer<float>& buffer, bool
     // Decaying tails must not fall into slow denormal arithmetic; the host's
     // own floating-point mode comes back on every way out.
     juce::ScopedNoDenormals noDenormals;
-    audioThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
 
     const int numSamples = buffer.getNumSamples();
     if (numSamples <= 0)
@@ -282,6 +285,15 @@ void BasePlugInProcessor::internalProcess(juce::AudioBuffer<float>& buffer, bool
         {
             buffer.clear();
             return;
+        }
+        // Offline, the timer's moment must not decide what a render contains:
+        // this thread is no real-time one, so it does the deferred work itself.
+        if (isNonRealtime())
+        {
+            runDeferredWork();
+            // The engine holds its rebuild lock throughout a rebuild: this
+            // waits for one that the timer took up before this block.
+            baseProcessor->effectuateParameterChanges();
         }
         // The engine sized itself for the announced block length: a longer
         // host block goes through in pieces of that length.
@@ -359,25 +371,33 @@ ParameterDescription* BasePlugInProcessor::getDescription(int index) const
                                                                          : nullptr;
 }
 
-bool BasePlugInProcessor::isAudioThread() const
+bool BasePlugInProcessor::mayRebuildOnThisThread() const
 {
-    // A host that runs blocks on the message thread (offline, or a simple
-    // host) has no other thread to leave the work to.
-    return audioThread.load(std::memory_order_relaxed) == std::this_thread::get_id() &&
-           !juce::MessageManager::existsAndIsCurrentThread();
+    // Hosts run blocks on whichever worker of a pool is free and format
+    // wrappers deliver automation on the thread of the coming block, so once
+    // blocks may run no other thread is known never to run audio. A host
+    // that runs its blocks on the message thread has no other thread to
+    // leave the work to.
+    return !blocksMayRun.load() || juce::MessageManager::existsAndIsCurrentThread();
 }
 
 bool BasePlugInProcessor::rebuildsImmediately() const
 {
     // With an editor open, its timer runs the rebuilds.
-    return getActiveEditor() == nullptr && !isAudioThread();
+    return getActiveEditor() == nullptr && mayRebuildOnThisThread();
 }
 
 void BasePlugInProcessor::effectuateOrDefer()
 {
-    if (isAudioThread())
-        rebuildPending = true;
+    if (mayRebuildOnThisThread())
+        baseProcessor->effectuateParameterChanges();
     else
+        rebuildPending = true;
+}
+
+void BasePlugInProcessor::runPendingRebuild()
+{
+    if (rebuildPending.exchange(false))
         baseProcessor->effectuateParameterChanges();
 }
 
@@ -386,8 +406,7 @@ void BasePlugInProcessor::runDeferredWork()
     const int program = deferredProgram.exchange(noProgram);
     if (program != noProgram)
         guarded([this, program] { changeProgram(program); });
-    if (rebuildPending.exchange(false))
-        guarded([this] { baseProcessor->effectuateParameterChanges(); });
+    guarded([this] { runPendingRebuild(); });
 }
 
 const juce::String BasePlugInProcessor::getParameterName(int index)
@@ -412,9 +431,8 @@ void BasePlugInProcessor::setParameter(int index, float value)
     guarded(
         [&]
         {
-            const bool immediately = rebuildsImmediately();
-            description->setNormalizedParameterValue(juce::jlimit(0.0f, 1.0f, value), immediately);
-            if (isAudioThread() && getActiveEditor() == nullptr)
+            description->setNormalizedParameterValue(juce::jlimit(0.0f, 1.0f, value), rebuildsImmediately());
+            if (!mayRebuildOnThisThread())
                 rebuildPending = true;
             notifyListeners(index);
         });
@@ -448,9 +466,9 @@ void BasePlugInProcessor::resetParameter(int index, bool notifyHost)
     auto* description = getDescription(index);
     if (description == nullptr)
         return;
-    const bool immediately = rebuildsImmediately();
-    baseProcessor->setParameterValue(description->internalParameterId, description->defaultPlainValue, immediately);
-    if (!immediately && isAudioThread())
+    baseProcessor->setParameterValue(description->internalParameterId, description->defaultPlainValue,
+                                     rebuildsImmediately());
+    if (!mayRebuildOnThisThread())
         rebuildPending = true;
     if (notifyHost)
         notifyInternalParameterChange(description->internalParameterId);
@@ -835,7 +853,7 @@ void BasePlugInProcessor::setCurrentProgram(int index)
     // change would otherwise overwrite the restored state.
     if (juce::Time::getMillisecondCounter() - lastStateLoadTime.load() < 200)
         return;
-    if (isAudioThread())
+    if (!mayRebuildOnThisThread())
         deferredProgram = index;
     else
         guarded([this, index] { changeProgram(index); });

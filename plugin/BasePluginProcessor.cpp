@@ -229,6 +229,7 @@ void BasePlugInProcessor::prepareToPlay(double sampleRate, int blockSize)
         // first block on, without rebuilding inside it.
         runPendingRebuild();
         engine.reset();
+        warmUp(blockSize);
 
         const auto info = engine.getProcessingInfo();
         outputDelaySamples = info.outputDelay;
@@ -246,6 +247,22 @@ void BasePlugInProcessor::prepareToPlay(double sampleRate, int blockSize)
         formatPending = true;
         reportFailure(e.what());
     }
+}
+
+void BasePlugInProcessor::warmUp(int blockSize)
+{
+    // A reset engine makes its histories (the pre-delay's, the early
+    // reflections' input) and first touches their memory in the next block:
+    // milliseconds, many blocks' worth, in the host's first block. A block
+    // of silence does it here. What it leaves is the silence a reset leaves;
+    // only the random modulation has moved on by a block.
+    if (blockSize <= 0)
+        return;
+    const int numInputs = getTotalNumInputChannels();
+    inputBlock.ensureDimensions(numInputs, blockSize);
+    for (int c = 0; c < numInputs; ++c)
+        juce::FloatVectorOperations::clear(inputBlock.getWriteChannelPtr(c), blockSize);
+    guarded([&] { baseProcessor->process(inputBlock, false); });
 }
 
 void BasePlugInProcessor::primeOutputQueue()

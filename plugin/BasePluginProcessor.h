@@ -252,6 +252,8 @@ private:
     std::unique_ptr<RebuildTimer> rebuildTimer;
 
     velt::audio::AudioFormat createFormat(bool isInput, double sampleRate) const;
+    // Runs a block of silence through the engine before the host's first one.
+    void warmUp(int blockSize);
     void primeOutputQueue();
     void internalProcess(juce::AudioBuffer<float>& buffer, bool bypassed);
     void processSection(juce::AudioBuffer<float>& buffer, int start, int length, bool bypassed);

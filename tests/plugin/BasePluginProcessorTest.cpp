@@ -207,6 +207,7 @@ TEST_F(Shell, LayoutsOfUnknownSpeakersGetTheDefaultLayoutOfTheirCount)
 TEST_F(Shell, BlocksPassThroughTheEngine)
 {
     processor.prepareToPlay(48000.0, 128);
+    const int callsWhilePreparing = engine->processCalls;
     auto buffer = ramp(2, 128);
     const auto input = ramp(2, 128);
     processor.processBlock(buffer, midi);
@@ -216,7 +217,7 @@ TEST_F(Shell, BlocksPassThroughTheEngine)
 
     juce::AudioBuffer<float> empty(2, 0);
     processor.processBlock(empty, midi);
-    EXPECT_EQ(engine->processCalls, 1) << "a block of 0 samples calls nothing";
+    EXPECT_EQ(engine->processCalls, callsWhilePreparing + 1) << "a block of 0 samples calls nothing";
 }
 
 TEST_F(Shell, UnpreparedOrOversizedBlocksStayInBounds)

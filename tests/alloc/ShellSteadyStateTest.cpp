@@ -83,7 +83,7 @@ TEST(ShellSteadyState, AutomationOnAnyProcessingThreadMakesNoSystemAllocation)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     constexpr int blockSize = 64;
-    for (const char* name : { "ReverbMix" })
+    for (const char* name : { "ReverbMix", "ReverbCharacter" })
         for (const int numThreads : { 1, 2, 4 })
         {
             SCOPED_TRACE(name);

@@ -213,6 +213,7 @@ AudioFormat BasePlugInProcessor::createFormat(bool isInput, double sampleRate) c
 
 void BasePlugInProcessor::prepareToPlay(double sampleRate, int maximumBlockSize)
 {
+    blocksMayRun = true;
     preparedBlockSize = 0;
     try
     {
@@ -225,7 +226,11 @@ void BasePlugInProcessor::prepareToPlay(double sampleRate, int maximumBlockSize)
         if (formatPending || input != engine.inputFormat || output != engine.outputFormat)
             engine.setFormat(input, output);
         formatPending = false;
+        // Changes that arrived off the message thread are heard from the
+        // first block on, without rebuilding inside it.
+        runPendingRebuild();
         engine.reset();
+        warmUp(blockSize);
 
         const auto info = engine.getProcessingInfo();
         outputDelaySamples = info.outputDelay;
@@ -247,6 +252,22 @@ void BasePlugInProcessor::prepareToPlay(double sampleRate, int maximumBlockSize)
     // wrapper listens by the first preparation; the other formats ask.
     if (wrapperType == wrapperType_LV2 && !std::exchange(parameterValuesAnnounced, true))
         guarded([this] { announceParameterValues(); });
+}
+
+void BasePlugInProcessor::warmUp(int blockSize)
+{
+    // A reset engine makes its histories (the pre-delay's, the early
+    // reflections' input) and first touches their memory in the next block:
+    // milliseconds, many blocks' worth, in the host's first block. A block
+    // of silence does it here. What it leaves is the silence a reset leaves;
+    // only the random modulation has moved on by a block.
+    if (blockSize <= 0)
+        return;
+    const int numInputs = getTotalNumInputChannels();
+    inputBlock.ensureDimensions(numInputs, blockSize);
+    for (int c = 0; c < numInputs; ++c)
+        juce::FloatVectorOperations::clear(inputBlock.getWriteChannelPtr(c), blockSize);
+    guarded([&] { baseProcessor->process(inputBlock, false); });
 }
 
 void BasePlugInProcessor::primeOutputQueue()
@@ -271,7 +292,6 @@ void BasePlugInProcessor::internalProcess(juce::AudioBuffer<float>& buffer, bool
     // Decaying tails must not fall into slow denormal arithmetic; the host's
     // own floating-point mode comes back on every way out.
     juce::ScopedNoDenormals noDenormals;
-    audioThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
 
     const int numSamples = buffer.getNumSamples();
     if (numSamples <= 0)
@@ -287,6 +307,15 @@ void BasePlugInProcessor::internalProcess(juce::AudioBuffer<float>& buffer, bool
         {
             buffer.clear();
             return;
+        }
+        // Offline, the timer's moment must not decide what a render contains:
+        // this thread is no real-time one, so it does the deferred work itself.
+        if (isNonRealtime())
+        {
+            runDeferredWork();
+            // The engine holds its rebuild lock throughout a rebuild: this
+            // waits for one that the timer took up before this block.
+            baseProcessor->effectuateParameterChanges();
         }
         // The engine sized itself for the announced block length: a longer
         // host block goes through in pieces of that length.
@@ -364,25 +393,33 @@ ParameterDescription* BasePlugInProcessor::getDescription(int index) const
                                                                          : nullptr;
 }
 
-bool BasePlugInProcessor::isAudioThread() const
+bool BasePlugInProcessor::mayRebuildOnThisThread() const
 {
-    // A host that runs blocks on the message thread (offline, or a simple
-    // host) has no other thread to leave the work to.
-    return audioThread.load(std::memory_order_relaxed) == std::this_thread::get_id() &&
-           !juce::MessageManager::existsAndIsCurrentThread();
+    // Hosts run blocks on whichever worker of a pool is free and format
+    // wrappers deliver automation on the thread of the coming block, so once
+    // blocks may run no other thread is known never to run audio. A host
+    // that runs its blocks on the message thread has no other thread to
+    // leave the work to.
+    return !blocksMayRun.load() || juce::MessageManager::existsAndIsCurrentThread();
 }
 
 bool BasePlugInProcessor::rebuildsImmediately() const
 {
     // With an editor open, its timer runs the rebuilds.
-    return getActiveEditor() == nullptr && !isAudioThread();
+    return getActiveEditor() == nullptr && mayRebuildOnThisThread();
 }
 
 void BasePlugInProcessor::effectuateOrDefer()
 {
-    if (isAudioThread())
-        rebuildPending = true;
+    if (mayRebuildOnThisThread())
+        baseProcessor->effectuateParameterChanges();
     else
+        rebuildPending = true;
+}
+
+void BasePlugInProcessor::runPendingRebuild()
+{
+    if (rebuildPending.exchange(false))
         baseProcessor->effectuateParameterChanges();
 }
 
@@ -391,8 +428,7 @@ void BasePlugInProcessor::runDeferredWork()
     const auto deferred = deferredProgram.exchange({});
     if (deferred.generation != 0)
         guarded([this, deferred] { changeProgram(deferred.index, deferred.generation); });
-    if (rebuildPending.exchange(false))
-        guarded([this] { baseProcessor->effectuateParameterChanges(); });
+    guarded([this] { runPendingRebuild(); });
 }
 
 const juce::String BasePlugInProcessor::getParameterName(int index)
@@ -417,9 +453,8 @@ void BasePlugInProcessor::setParameter(int index, float value)
     guarded(
         [&]
         {
-            const bool immediately = rebuildsImmediately();
-            description->setNormalizedParameterValue(juce::jlimit(0.0f, 1.0f, value), immediately);
-            if (isAudioThread() && getActiveEditor() == nullptr)
+            description->setNormalizedParameterValue(juce::jlimit(0.0f, 1.0f, value), rebuildsImmediately());
+            if (!mayRebuildOnThisThread())
                 rebuildPending = true;
             notifyListeners(index);
         });
@@ -453,9 +488,9 @@ void BasePlugInProcessor::resetParameter(int index, bool notifyHost)
     auto* description = getDescription(index);
     if (description == nullptr)
         return;
-    const bool immediately = rebuildsImmediately();
-    baseProcessor->setParameterValue(description->internalParameterId, description->defaultPlainValue, immediately);
-    if (!immediately && isAudioThread())
+    baseProcessor->setParameterValue(description->internalParameterId, description->defaultPlainValue,
+                                     rebuildsImmediately());
+    if (!mayRebuildOnThisThread())
         rebuildPending = true;
     if (notifyHost)
         notifyInternalParameterChange(description->internalParameterId);
@@ -874,7 +909,7 @@ void BasePlugInProcessor::setCurrentProgram(int index)
     // change would otherwise overwrite the restored state.
     if (juce::Time::getMillisecondCounter() - lastStateLoadTime.load() < 200)
         return;
-    if (isAudioThread())
+    if (!mayRebuildOnThisThread())
         deferredProgram = { index, generation };
     else
         guarded([this, index] { changeProgram(index, 0); });

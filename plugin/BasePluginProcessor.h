@@ -9,10 +9,12 @@
 // file, localisation and help pages.
 //
 // Threads: hosts call parameter, state and program entry points from any
-// thread, automation included on the audio thread. Engine rebuilds never
-// run on a thread that runs audio blocks: a change arriving there leaves
-// the rebuild pending for a timer on the message thread. No exception from
-// an entry point reaches the host.
+// thread, automation included on the audio thread, and may run each block
+// on a different thread. Once prepared, engine rebuilds run at once only on
+// the message thread; a change arriving on any other thread leaves the
+// rebuild pending for a timer on the message thread, for prepareToPlay, or,
+// when the host renders offline, for the start of the next block. No
+// exception from an entry point reaches the host.
 
 #include "ParameterDescription.h"
 #include "PresetFile.h"
@@ -27,7 +29,6 @@
 #include <list>
 #include <memory>
 #include <optional>
-#include <thread>
 
 namespace velt
 {
@@ -131,9 +132,9 @@ public:
     int getNumPrograms() override;
     int getCurrentProgram() override { return currentProgram.load(); }
     // Imports the program's preset file, unless a host state arrived less
-    // than 200 ms ago. Program changes run one at a time. A change on an
-    // audio thread runs later on the message thread, unless a state restore
-    // or another program change comes first.
+    // than 200 ms ago. Program changes run one at a time. A change off the
+    // message thread runs later there, unless a state restore or another
+    // program change comes first.
     void setCurrentProgram(int index) override;
     const juce::String getProgramName(int index) override;
     void changeProgramName(int index, const juce::String& newName) override;
@@ -187,8 +188,8 @@ public:
     // Opens the help page in the browser when it is a plain document.
     void showHelp();
 
-    // Runs the engine rebuilds and program changes that arrived on an audio
-    // thread; the shell's timer calls it on the message thread.
+    // Runs the engine rebuilds and program changes that arrived off the
+    // message thread; the shell's timer calls it there.
     void runDeferredWork();
     bool isRebuildPending() const { return rebuildPending.load(); }
 
@@ -216,12 +217,14 @@ private:
     class RebuildTimer;
 
     ParameterDescription* getDescription(int index) const;
-    // Whether this thread ran this processor's last audio block: rebuilds
-    // must not run there.
-    bool isAudioThread() const;
+    // Whether an engine rebuild or a program change may run on this thread
+    // at once.
+    bool mayRebuildOnThisThread() const;
     // Whether a change from this thread runs its rebuild at once.
     bool rebuildsImmediately() const;
     void effectuateOrDefer();
+    // Runs the rebuild that changes off the message thread left pending.
+    void runPendingRebuild();
     void notifyListeners(int index);
     std::unique_ptr<juce::PropertiesFile> createPropertiesFile();
     void initializeLocalization();
@@ -291,12 +294,15 @@ private:
     juce::CriticalSection presetNameLock;
     std::atomic<juce::uint32> lastStateLoadTime { 0 };
     std::atomic<bool> rebuildPending { false };
-    std::atomic<std::thread::id> audioThread {};
     // LV2 hosts know only the manifest's defaults until they are told.
     bool parameterValuesAnnounced = false;
+    // From the first prepareToPlay on, any host thread may be running blocks.
+    std::atomic<bool> blocksMayRun { false };
     std::unique_ptr<RebuildTimer> rebuildTimer;
 
     velt::audio::AudioFormat createFormat(bool isInput, double sampleRate) const;
+    // Runs a block of silence through the engine before the host's first one.
+    void warmUp(int blockSize);
     void primeOutputQueue();
     void internalProcess(juce::AudioBuffer<float>& buffer, bool bypassed);
     void processSection(juce::AudioBuffer<float>& buffer, int start, int length, bool bypassed);

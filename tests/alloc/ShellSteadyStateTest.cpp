@@ -2,11 +2,13 @@
 
 #include "plugin/BasePluginProcessor.h"
 #include "plugin/NorvaneAudioProcessor.h"
+#include "tests/plugin/HostWorkers.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace
 {
@@ -69,6 +71,63 @@ TEST(ShellSteadyState, ProcessBlockMakesNoSystemAllocation)
                 run();
             EXPECT_EQ(watch.counts().allocations, 0);
             EXPECT_EQ(watch.counts().releases, 0);
+        }
+}
+
+// Automation as a thread-pool host delivers it: a new value of one public
+// parameter before every block, set on the thread that runs the block, with
+// the blocks going round one, two or four threads and the shell's timer
+// running between them. No block, the value it is given included, reaches
+// the system allocator.
+TEST(ShellSteadyState, AutomationOnAnyProcessingThreadMakesNoSystemAllocation)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    constexpr int blockSize = 64;
+    for (const char* name : { "ReverbMix", "ReverbCharacter" })
+        for (const int numThreads : { 1, 2, 4 })
+        {
+            SCOPED_TRACE(name);
+            SCOPED_TRACE(numThreads);
+            std::unique_ptr<BasePlugInProcessor> processor(dynamic_cast<BasePlugInProcessor*>(createPluginFilter()));
+            ASSERT_NE(processor, nullptr);
+            int index = 0;
+            while (index < processor->getNumParameters() && processor->getParameterName(index) != name)
+                ++index;
+            ASSERT_LT(index, processor->getNumParameters());
+            processor->prepareToPlay(48000.0, blockSize);
+
+            HostWorkers workers(numThreads);
+            juce::AudioBuffer<float> buffer(2, blockSize);
+            juce::MidiBuffer midi;
+            allocation::Counts counts;
+            const auto runBlocks = [&](int numBlocks, bool watched)
+            {
+                for (int block = 0; block < numBlocks; ++block)
+                {
+                    workers.runNext(
+                        [&]
+                        {
+                            std::optional<allocation::Watch> watch;
+                            if (watched)
+                                watch.emplace();
+                            for (int c = 0; c < 2; ++c)
+                                juce::FloatVectorOperations::fill(buffer.getWritePointer(c), 0.25f, blockSize);
+                            processor->setParameter(index, 0.2f + 0.05f * static_cast<float>(block % 12));
+                            processor->processBlock(buffer, midi);
+                            if (watched)
+                            {
+                                counts.allocations += watch->counts().allocations;
+                                counts.releases += watch->counts().releases;
+                            }
+                        });
+                    processor->runDeferredWork();
+                }
+            };
+            // A second of audio fills the pre-delay's history.
+            runBlocks(1000, false);
+            runBlocks(200, true);
+            EXPECT_EQ(counts.allocations, 0);
+            EXPECT_EQ(counts.releases, 0);
         }
 }
 } // namespace

@@ -105,6 +105,9 @@ TEST_F(HostedPlugin, HostsSeeSetAndRestoreTheParameters)
             EXPECT_EQ(mix->getCurrentValueAsText(), "-12.00 %");
         }
 
+        // Rendered offline: a change delivered with a block is rebuilt before
+        // the next one, not whenever the plug-in's timer comes round.
+        first->setNonRealtime(true);
         first->prepareToPlay(48000.0, 256);
         character->setValueNotifyingHost(0.5f);
         mix->setValueNotifyingHost(0.3f);
@@ -118,6 +121,7 @@ TEST_F(HostedPlugin, HostsSeeSetAndRestoreTheParameters)
         first->getStateInformation(state);
         auto second = load(plugin, 48000.0, 256);
         ASSERT_NE(second, nullptr);
+        second->setNonRealtime(true);
         second->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
         second->prepareToPlay(48000.0, 256);
         render(*second, 1);

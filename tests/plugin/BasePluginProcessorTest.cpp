@@ -1,8 +1,11 @@
+#include "HostWorkers.h"
+#include "TableEngine.h"
 #include "plugin/NorvaneAudioProcessor.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <stdexcept>
 #include <xmmintrin.h>
 
@@ -204,6 +207,7 @@ TEST_F(Shell, LayoutsOfUnknownSpeakersGetTheDefaultLayoutOfTheirCount)
 TEST_F(Shell, BlocksPassThroughTheEngine)
 {
     processor.prepareToPlay(48000.0, 128);
+    const int callsWhilePreparing = engine->processCalls;
     auto buffer = ramp(2, 128);
     const auto input = ramp(2, 128);
     processor.processBlock(buffer, midi);
@@ -213,7 +217,7 @@ TEST_F(Shell, BlocksPassThroughTheEngine)
 
     juce::AudioBuffer<float> empty(2, 0);
     processor.processBlock(empty, midi);
-    EXPECT_EQ(engine->processCalls, 1) << "a block of 0 samples calls nothing";
+    EXPECT_EQ(engine->processCalls, callsWhilePreparing + 1) << "a block of 0 samples calls nothing";
 }
 
 TEST_F(Shell, UnpreparedOrOversizedBlocksStayInBounds)
@@ -318,5 +322,98 @@ TEST_F(Shell, FloatingPointModeIsSetForTheBlockAndRestoredAfterwards)
         EXPECT_EQ(_mm_getcsr() & denormalBits, 0u) << (throwing ? "after a failure" : "after a block");
     }
     _mm_setcsr(hostMode);
+}
+
+// A host with a thread pool runs each block on whichever worker is free, and
+// the format wrapper sets the automated values on that worker just before the
+// block. Whatever the number of workers, the values take effect at once and
+// every rebuild runs on the message thread (here the timer's work is done
+// between blocks), also for values that come before the first block.
+TEST(ProcessingThreads, NoRebuildRunsOnAThreadThatRunsBlocks)
+{
+    const auto messageThread = std::this_thread::get_id();
+    for (const int numWorkers : { 1, 2, 4 })
+    {
+        SCOPED_TRACE(numWorkers);
+        auto engine = std::make_shared<TableEngine>();
+        TableProcessor processor(engine);
+        processor.describe(0);
+        HostWorkers workers(numWorkers);
+
+        // Set on a host thread between two preparations: rebuilt while preparing.
+        processor.prepareToPlay(48000.0, 32);
+        workers.runNext([&] { processor.setParameter(0, 0.9f); });
+        EXPECT_TRUE(processor.isRebuildPending());
+        processor.prepareToPlay(48000.0, 32);
+        EXPECT_FALSE(processor.isRebuildPending());
+
+        juce::AudioBuffer<float> buffer(2, 32);
+        juce::MidiBuffer midi;
+        for (int block = 0; block < 3 * numWorkers; ++block)
+        {
+            const float value = 0.1f * static_cast<float>(block % 8);
+            workers.runNext(
+                [&]
+                {
+                    processor.setParameter(0, value);
+                    buffer.clear();
+                    processor.processBlock(buffer, midi);
+                });
+            EXPECT_FLOAT_EQ(engine->values[0], 100.0f * value) << block;
+            EXPECT_TRUE(processor.isRebuildPending()) << block;
+            processor.runDeferredWork();
+        }
+        const std::set<std::thread::id> rebuildThreads(engine->rebuildThreads.begin(), engine->rebuildThreads.end());
+        EXPECT_EQ(rebuildThreads, std::set<std::thread::id> { messageThread });
+    }
+}
+
+// Offline the host renders faster than real time: when the message thread's
+// timer ran must not change what a render holds. Renders of the same input
+// and character automation, with the timer running after every block, after
+// every seventh, or never, come out bit-identical.
+TEST(OfflineRendering, RendersWithTheSameAutomationAreBitIdentical)
+{
+    constexpr int blockSize = 64, numBlocks = 400, channels = 2;
+    const auto render = [&](int timerEvery)
+    {
+        std::unique_ptr<juce::AudioProcessor> processor(createPluginFilter());
+        processor->setNonRealtime(true);
+        processor->prepareToPlay(48000.0, blockSize);
+        auto* shell = dynamic_cast<BasePlugInProcessor*>(processor.get());
+        HostWorkers processingThread(1);
+        juce::Random noise(7);
+        juce::AudioBuffer<float> output(channels, blockSize * numBlocks);
+        juce::MidiBuffer midi;
+        for (int block = 0; block < numBlocks; ++block)
+        {
+            juce::AudioBuffer<float> buffer(output.getArrayOfWritePointers(), channels, block * blockSize, blockSize);
+            for (int c = 0; c < channels; ++c)
+                for (int i = 0; i < blockSize; ++i)
+                    buffer.setSample(c, i, block % 50 < 10 ? noise.nextFloat() - 0.5f : 0.0f);
+            processingThread.runNext(
+                [&]
+                {
+                    if (block % 20 == 0)
+                        processor->setParameter(0, static_cast<float>((block / 20) % 5) / 4.0f);
+                    processor->processBlock(buffer, midi);
+                });
+            if (timerEvery > 0 && block % timerEvery == 0)
+                shell->runDeferredWork();
+        }
+        return output;
+    };
+
+    const auto reference = render(1);
+    for (const int timerEvery : { 7, 0 })
+    {
+        const auto other = render(timerEvery);
+        int firstDifference = -1;
+        for (int i = 0; i < reference.getNumSamples() && firstDifference < 0; ++i)
+            for (int c = 0; c < channels; ++c)
+                if (other.getSample(c, i) != reference.getSample(c, i))
+                    firstDifference = i;
+        EXPECT_EQ(firstDifference, -1) << (timerEvery > 0 ? "timer after every 7th block" : "timer never ran");
+    }
 }
 } // namespace

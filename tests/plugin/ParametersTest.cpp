@@ -274,10 +274,11 @@ TEST_F(Parameters, AutomationOnTheAudioThreadLeavesTheRebuildToTheMessageThread)
     EXPECT_NE(engine->rebuildThreads[0], audioThread);
     EXPECT_FALSE(processor.isRebuildPending());
 
-    // Other threads keep running rebuilds at once.
+    // A host thread that never ran a block may run the next one: it defers too.
     std::thread([&] { processor.setParameter(0, 0.1f); }).join();
-    EXPECT_TRUE(engine->effectuateFlags.back());
-    EXPECT_EQ(engine->rebuilds(), 2u);
+    EXPECT_FALSE(engine->effectuateFlags.back());
+    EXPECT_TRUE(processor.isRebuildPending());
+    EXPECT_EQ(engine->rebuilds(), 1u);
 }
 
 TEST(DeferredWork, AProcessorDeletedOnAHostThreadWhileItsTimerRunsIsNotUsedAfterwards)

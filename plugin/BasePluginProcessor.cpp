@@ -230,7 +230,7 @@ void BasePlugInProcessor::prepareToPlay(double sampleRate, int maximumBlockSize)
         // first block on, without rebuilding inside it.
         runPendingRebuild();
         engine.reset();
-        warmUp(blockSize);
+        warmUp(maximumBlockSize);
 
         const auto info = engine.getProcessingInfo();
         outputDelaySamples = info.outputDelay;

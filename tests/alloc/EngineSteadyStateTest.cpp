@@ -171,7 +171,7 @@ TEST(EngineSteadyState, BlockLengthDrawnAnewEveryCallMakesNoSystemAllocation)
     for (const Range& r : { Range { 2, 1, 512 }, Range { 2, 1, 16 }, Range { 6, 1, 64 }, Range { 2, 256, 2048 } })
     {
         const std::string name = std::to_string(r.channels) + " channels, " + std::to_string(r.shortest) + " ... " +
-                                  std::to_string(r.longest);
+                                 std::to_string(r.longest);
         Reverberation engine;
         engine.expectedBlockSize = r.longest;
         engine.setFormat(AudioFormat(r.channels, 48000.0), AudioFormat(r.channels, 48000.0));

@@ -71,7 +71,7 @@ Signal<float> Delay<float>::process(const Signal<float>& block)
     if (channels != numChannels)
     {
         // Keeps its capacity: restarting with the same layout does not allocate.
-        history.assign(static_cast<std::size_t>(channels) * maximumDelay, 0.0f);
+        history.assign(static_cast<std::size_t>(channels) * static_cast<std::size_t>(maximumDelay), 0.0f);
         writePosition = 0;
         numChannels = channels;
     }

@@ -35,10 +35,13 @@ private:
     void read(const Signal<float>& block, int delay, Signal<float>& out) const;
     // The newest maximumDelay samples of the history end with the block.
     void write(const Signal<float>& block);
-    float* historyChannel(int channel) { return history.data() + static_cast<std::size_t>(channel) * maximumDelay; }
+    float* historyChannel(int channel)
+    {
+        return history.data() + static_cast<std::size_t>(channel) * static_cast<std::size_t>(maximumDelay);
+    }
     const float* historyChannel(int channel) const
     {
-        return history.data() + static_cast<std::size_t>(channel) * maximumDelay;
+        return history.data() + static_cast<std::size_t>(channel) * static_cast<std::size_t>(maximumDelay);
     }
 
     // Per channel a ring of maximumDelay samples; the oldest sits at writePosition.

@@ -117,7 +117,7 @@ void fullRebuild(benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK(stereo48k)->Arg(512)->Arg(480)->Unit(benchmark::kMicrosecond);
+BENCHMARK(stereo48k)->Arg(1)->Arg(4)->Arg(16)->Arg(64)->Arg(512)->Arg(480)->Unit(benchmark::kMicrosecond);
 BENCHMARK(surround51)->Arg(512)->Unit(benchmark::kMicrosecond);
 BENCHMARK(surround71At96kLargestRoom)->Arg(512)->Unit(benchmark::kMicrosecond);
 BENCHMARK(tail)->Arg(1)->Arg(2)->Arg(6)->Unit(benchmark::kMicrosecond);

@@ -2,6 +2,8 @@
 
 #include "SignalGenerator.h"
 
+#include <algorithm>
+
 namespace velt::audio
 {
 void Delay<float>::setDelay(int samples)
@@ -24,6 +26,40 @@ void Delay<float>::reset()
     currentDelay = targetDelay;
 }
 
+void Delay<float>::read(const Signal<float>& block, int delay, Signal<float>& out) const
+{
+    const int n = block.getNumSamples();
+    const int fromHistory = std::min(n, delay);
+    // The sample `delay` back is the ring's oldest plus maximumDelay - delay.
+    const int start = (writePosition + maximumDelay - delay) % std::max(maximumDelay, 1);
+    const int beforeWrap = std::min(fromHistory, maximumDelay - start);
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const float* ring = historyChannel(c);
+        float* destination = out.getWriteChannelPtr(c);
+        std::copy_n(ring + start, beforeWrap, destination);
+        std::copy_n(ring, fromHistory - beforeWrap, destination + beforeWrap);
+        std::copy_n(block.getReadChannelPtr(c), n - fromHistory, destination + fromHistory);
+    }
+}
+
+void Delay<float>::write(const Signal<float>& block)
+{
+    const int n = block.getNumSamples();
+    const int kept = std::min(n, maximumDelay);
+    if (kept == 0)
+        return;
+    const int beforeWrap = std::min(kept, maximumDelay - writePosition);
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const float* newest = block.getReadChannelPtr(c) + (n - kept);
+        float* ring = historyChannel(c);
+        std::copy_n(newest, beforeWrap, ring + writePosition);
+        std::copy_n(newest + beforeWrap, kept - beforeWrap, ring);
+    }
+    writePosition = (writePosition + kept) % maximumDelay;
+}
+
 Signal<float> Delay<float>::process(const Signal<float>& block)
 {
     const int channels = block.getNumChannels();
@@ -34,19 +70,27 @@ Signal<float> Delay<float>::process(const Signal<float>& block)
 
     if (channels != numChannels)
     {
+        // Keeps its capacity: restarting with the same layout does not allocate.
+        history.assign(static_cast<std::size_t>(channels) * static_cast<std::size_t>(maximumDelay), 0.0f);
+        writePosition = 0;
         numChannels = channels;
-        queue.clear();
-        queue.add(Signal32(channels, maximumDelay, 0.0f));
     }
-    queue.add(Signal32(block));
-    const Signal32 current = queue.peek(maximumDelay - currentDelay, n);
-    const Signal32 target = currentDelay != targetDelay ? queue.peek(maximumDelay - targetDelay, n) : current;
-    // The history is back to maximumDelay samples before anything that may
-    // throw: a failed block must not leave it longer, or the delay would creep.
-    queue.discard(n);
-
-    if (currentDelay == targetDelay)
+    // A delay outside 0 ... maximum reads at the nearest end.
+    const int from = std::clamp(currentDelay, 0, maximumDelay);
+    const int to = std::clamp(targetDelay, 0, maximumDelay);
+    Signal32 current(channels, n);
+    read(block, from, current);
+    if (from == to)
+    {
+        write(block);
+        currentDelay = targetDelay;
         return current;
+    }
+    Signal32 target(channels, n);
+    read(block, to, target);
+    // The history moves on before anything that may throw: a failed block
+    // must not leave it behind the stream, or the delay would creep.
+    write(block);
     const Signal32 fadeOut = SignalGenerator<float>::generateSinusRamp(channels, n, 1.0f, 0.0f);
     const Signal32 fadeIn = SignalGenerator<float>::generateSinusRamp(channels, n, 0.0f, 1.0f);
     const Signal32 faded = fadeIn * target + fadeOut * current;

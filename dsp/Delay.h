@@ -4,8 +4,9 @@
 // cross-faded over one block, from the old delay's output to the new one's,
 // so that it does not click.
 
-#include "SignalQueue.h"
 #include "Signals.h"
+
+#include <vector>
 
 namespace velt::audio
 {
@@ -24,12 +25,29 @@ public:
     // Restarts the history with silence at the target delay.
     void reset();
 
-    // Output sample j is input sample j delayed by the current delay.
+    // Output sample j is input sample j delayed by the current delay. Costs
+    // in proportion to the block, whatever the maximum delay.
     Signal<float> process(const Signal<float>& block);
 
 private:
-    SignalQueue<Signal32> queue; // between blocks: maximumDelay samples of numChannels channels
-    int numChannels = 0;         // 0: the next block restarts the history
+    // Sample j of out is sample j of the block delayed by `delay` (0 ...
+    // maximumDelay): the first min(n, delay) samples come from the history.
+    void read(const Signal<float>& block, int delay, Signal<float>& out) const;
+    // The newest maximumDelay samples of the history end with the block.
+    void write(const Signal<float>& block);
+    float* historyChannel(int channel)
+    {
+        return history.data() + static_cast<std::size_t>(channel) * static_cast<std::size_t>(maximumDelay);
+    }
+    const float* historyChannel(int channel) const
+    {
+        return history.data() + static_cast<std::size_t>(channel) * static_cast<std::size_t>(maximumDelay);
+    }
+
+    // Per channel a ring of maximumDelay samples; the oldest sits at writePosition.
+    std::vector<float> history;
+    int writePosition = 0;
+    int numChannels = 0; // 0: the next block restarts the history
     int targetDelay = 0;
     int currentDelay = 0;
     int maximumDelay = 0;

@@ -110,6 +110,9 @@ float FractionalDelay::setDelay(float delay_, ModulationGenerator::ModulationTyp
                            (upsamplingFactor * sampleRate);
     if (!(longest < static_cast<double>(INT_MAX / 4)))
         throw std::invalid_argument("FractionalDelay::setDelay: delay too long for the history.");
+    if (!(depth_ >= 0.0f))
+        throw std::invalid_argument("FractionalDelay::setDelay needs a depth of at least 0.");
+    checkModulation(type, rate_, phaseOrSeed);
 
     delay = delay_ > depth_ ? delay_ : depth_;
     modulationType = type;
@@ -139,6 +142,21 @@ float FractionalDelay::setDelay(float delay_, ModulationGenerator::ModulationTyp
     }
     resizeHistory(newLength);
     return delay;
+}
+
+void FractionalDelay::checkModulation(ModulationGenerator::ModulationType type, float rate_, float phase) const
+{
+    // What the generator needs on the audio thread, in its float arithmetic:
+    // the sine's frequency relative to the sample rate in [0, 0.5) and its
+    // phase in [0, 2 pi); the noise's low-pass cut-off above 0 and below half
+    // the sample rate. Before the format is known only the lower bounds hold.
+    const bool belowHalfTheRate = !(sampleRate > 0.0) || rate_ / static_cast<float>(sampleRate) < 0.5f;
+    if (type == ModulationGenerator::sinusoidal &&
+        !(rate_ >= 0.0f && belowHalfTheRate && phase >= 0.0f && static_cast<double>(phase) < 2.0 * M_PI))
+        throw std::invalid_argument(
+            "FractionalDelay::setDelay: sine rate outside [0, fs/2) or phase outside [0, 2 pi).");
+    if (type == ModulationGenerator::random && !(rate_ > 0.0f && belowHalfTheRate))
+        throw std::invalid_argument("FractionalDelay::setDelay: random modulation rate outside (0, fs/2).");
 }
 
 void FractionalDelay::resizeHistory(int newLength)

@@ -32,7 +32,9 @@ public:
     // moved by up to +-depth seconds at rate Hz. phaseOrSeed and correlation go
     // to the generator unchanged. The history is resized, not cleared.
     // Returns the nominal delay in force. Throws std::invalid_argument, changing
-    // nothing, for a non-finite delay, depth or rate or a history beyond int range.
+    // nothing, for a non-finite delay, depth or rate, a negative depth, a
+    // history beyond int range, a modulation rate outside [0, fs/2) (sinusoidal)
+    // or (0, fs/2) (random), or a sinusoidal phase outside [0, 2 pi).
     float setDelay(float delay, ModulationGenerator::ModulationType type, float depth, float rate, float phaseOrSeed,
                    float correlation);
 
@@ -49,6 +51,8 @@ private:
     // Keeps the history at bufferLength samples: zeros appended at its end
     // when it is short, the oldest samples dropped when it is long.
     void resizeHistory(int newLength);
+    // Throws std::invalid_argument for a modulation the generator cannot run.
+    void checkModulation(ModulationGenerator::ModulationType type, float rate, float phase) const;
     // Room behind the history for numSamples more upsampled samples: the
     // history moves to the front of its buffer, or the buffer grows.
     void makeRoom(int numSamples);

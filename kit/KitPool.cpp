@@ -69,6 +69,9 @@ std::atomic<std::uint64_t> systemAllocationCount { 0 };
 thread_local int backgroundDepth = 0;
 std::atomic<std::uint64_t> systemReleaseCount { 0 };
 std::atomic<std::uint64_t> storedByteCount { 0 };
+// Set once the stores have been handed back to the system; blocks released
+// after that (by statics destroyed later) go straight to the system too.
+std::atomic<bool> storesClosed { false };
 
 void* take(int sizeClass)
 {
@@ -93,6 +96,8 @@ void* take(int sizeClass)
 
 bool give(int sizeClass, void* block)
 {
+    if (storesClosed.load(std::memory_order_relaxed))
+        return false;
     Store& store = stores[static_cast<std::size_t>(sizeClass)];
     const int slots = slotsOf(sizeClass);
     const int start = store.hint.load(std::memory_order_relaxed);
@@ -128,6 +133,25 @@ void toSystem(void* block)
 {
     std::free(static_cast<Header*>(block) - 1);
 }
+
+// The stores live as long as the code that owns them: when a host unloads
+// the plug-in's library after its last instance, and at exit, every stored
+// block goes back to the system instead of being stranded with the library.
+struct StoreTeardown
+{
+    ~StoreTeardown()
+    {
+        storesClosed.store(true, std::memory_order_relaxed);
+        for (int sizeClass = 0; sizeClass < kNumClasses; ++sizeClass)
+            for (std::atomic<void*>& slot : stores[static_cast<std::size_t>(sizeClass)].slots)
+                if (void* block = slot.exchange(nullptr, std::memory_order_acquire))
+                {
+                    storedByteCount.fetch_sub(classBytes(sizeClass), std::memory_order_relaxed);
+                    toSystem(block);
+                }
+    }
+};
+const StoreTeardown storeTeardown;
 } // namespace
 
 bool recycles()

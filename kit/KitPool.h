@@ -8,7 +8,9 @@
 // on different threads. A request the store cannot serve (an empty class or
 // a larger size) goes to the system allocator and is counted; so is a block
 // that finds its class's store full and goes back to the system. reserve
-// tops a class up ahead of time, off the audio thread.
+// tops a class up ahead of time, off the audio thread. The stores go back to
+// the system when the program, or the plug-in library that holds the pool,
+// is unloaded.
 
 #include <cstddef>
 #include <cstdint>

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -157,5 +158,49 @@ TEST(EngineSteadyState, RebuildsOnAnotherThreadMakeNoSystemAllocationOnTheAudioT
     done = true;
     rebuilder.join();
     expectNone(counts, "rebuilds");
+}
+
+// Hosts that split blocks at automation points hand over a length that
+// changes every call, down to a single sample.
+TEST(EngineSteadyState, BlockLengthDrawnAnewEveryCallMakesNoSystemAllocation)
+{
+    struct Range
+    {
+        int channels, shortest, longest;
+    };
+    for (const Range& r : { Range { 2, 1, 512 }, Range { 2, 1, 16 }, Range { 6, 1, 64 }, Range { 2, 256, 2048 } })
+    {
+        const std::string name = std::to_string(r.channels) + " channels, " + std::to_string(r.shortest) + " ... " +
+                                 std::to_string(r.longest);
+        Reverberation engine;
+        engine.expectedBlockSize = r.longest;
+        engine.setFormat(AudioFormat(r.channels, 48000.0), AudioFormat(r.channels, 48000.0));
+        const Signal32 source = NoiseGenerator(r.channels, velt::vo::uniform, 0.5f, 0.0f, 3).generate(r.longest);
+        std::vector<Signal32> blocks; // blocks[n]: the first n samples of the source
+        for (int n = 0; n <= r.longest; ++n)
+        {
+            Signal32 block(r.channels, n);
+            for (int c = 0; c < r.channels; ++c)
+                velt::vo::copy(source.getReadChannelPtr(c), block.getWriteChannelPtr(c), n);
+            blocks.push_back(block);
+        }
+        std::mt19937 random(17);
+        std::uniform_int_distribution<int> length(r.shortest, r.longest);
+        // Over a second of audio first: the pre-delay's history fills.
+        const auto run = [&](int samples)
+        {
+            for (int done = 0; done < samples;)
+            {
+                const int n = length(random);
+                const Signal32 out = engine.process(blocks[static_cast<std::size_t>(n)], false);
+                ASSERT_TRUE(std::isfinite(out.getReadChannelPtr(0)[n - 1])) << name;
+                done += n;
+            }
+        };
+        run(96000);
+        allocation::Watch watch;
+        run(48000);
+        expectNone(watch.counts(), name);
+    }
 }
 } // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 using velt::audio::Delay;
@@ -179,6 +180,31 @@ TEST(Delay, OneSampleBlocksDuringChangesNeitherThrowNorDrift)
     {
         const int start = stream.position;
         expectDelayed(delay.process(stream.next(n)), 2, start, 480);
+    }
+}
+
+TEST(Delay, StreamStaysExactOverRandomBlockLengthsAcrossTheHistorysWrap)
+{
+    // A short maximum, so that the history wraps many times, with blocks from
+    // one sample to several times the maximum; the delay moves now and then
+    // (its fading block is skipped) and includes both ends.
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> length(1, 350);
+    Delay<float> delay = makeDelay(100, 37);
+    Stream stream { 3 };
+    int current = 37;
+    for (int b = 0; b < 400; ++b)
+    {
+        if (b % 50 == 49)
+        {
+            const int targets[] = { 0, 100, 1, 99, 37, 64, 2, 100 };
+            current = targets[b / 50];
+            delay.setDelay(current);
+            delay.process(stream.next(length(random)));
+            continue;
+        }
+        const int start = stream.position;
+        expectDelayed(delay.process(stream.next(length(random))), 3, start, current);
     }
 }
 } // namespace

@@ -232,7 +232,7 @@ TEST(FractionalDelay, FirstModulatedBlockOfSilenceAfterResetIsSilent)
 
 namespace
 {
-TEST(FractionalDelay, NonFiniteSettingsAreRefusedAndNonFiniteModulationReadsInBounds)
+TEST(FractionalDelay, NonFiniteSettingsAreRefusedAndAStillSineReadsInBounds)
 {
     const float nan = std::nanf(""), inf = INFINITY;
     struct Refused
@@ -252,17 +252,75 @@ TEST(FractionalDelay, NonFiniteSettingsAreRefusedAndNonFiniteModulationReadsInBo
                      std::invalid_argument);
     }
 
-    // A rate of 0 makes the noise's deviation infinite: the offsets are no
-    // longer finite, yet every read stays inside the history.
-    for (auto type : { ModulationGenerator::random, ModulationGenerator::sinusoidal })
+    // A sine at rate 0 holds its offset at +depth, the end of the history:
+    // every read stays inside it.
     {
-        prepare(delay, 2, 0.0f, type, 0.0006f, 0.0f);
+        prepare(delay, 2, 0.0f, ModulationGenerator::sinusoidal, 0.0006f, 0.0f);
         for (int b = 0; b < 4; ++b)
         {
             const Signal32 out = delay.process(Signal32(2, 256, 0.5f));
             for (int c = 0; c < 2; ++c)
                 for (int j = 0; j < 256; ++j)
                     ASSERT_TRUE(std::isfinite(out.getReadChannelPtr(c)[j])) << "block " << b << ", sample " << j;
+        }
+    }
+}
+
+// Settings the modulation generator cannot run would only fail later, on the
+// audio thread (NaN offsets, or a throw from the generator): setDelay refuses
+// them and the delay runs on exactly as before; the edges just inside are kept.
+TEST(FractionalDelay, SettingsTheModulationCannotRunAreRefusedWithoutChange)
+{
+    const float nan = std::nanf(""), twoPi = 6.2831855f; // the float just above 2 pi
+    struct Setting
+    {
+        ModulationGenerator::ModulationType type;
+        float depth, rate, phase;
+    };
+    const Setting refused[] = {
+        { ModulationGenerator::random, 0.0006f, 0.0f, 0.0f },
+        { ModulationGenerator::random, 0.0006f, -1.0f, 0.0f },
+        { ModulationGenerator::random, 0.0006f, 24000.0f, 0.0f },
+        { ModulationGenerator::random, -0.0006f, 1.0f, 0.0f },
+        { ModulationGenerator::sinusoidal, 0.0006f, -1.0f, 0.0f },
+        { ModulationGenerator::sinusoidal, 0.0006f, 24000.0f, 0.0f },
+        { ModulationGenerator::sinusoidal, -0.0006f, 1.0f, 0.0f },
+        { ModulationGenerator::sinusoidal, 0.0006f, 1.0f, -0.1f },
+        { ModulationGenerator::sinusoidal, 0.0006f, 1.0f, twoPi },
+        { ModulationGenerator::sinusoidal, 0.0006f, 1.0f, nan },
+        { ModulationGenerator::none, -0.0006f, 0.0f, 0.0f },
+    };
+    const Setting accepted[] = {
+        { ModulationGenerator::random, 0.0006f, 23999.0f, 0.0f },
+        { ModulationGenerator::sinusoidal, 0.0006f, 23999.0f, 0.0f },
+        { ModulationGenerator::sinusoidal, 0.0006f, 0.0f, 6.283185f },
+    };
+
+    FractionalDelay tried, untouched;
+    prepare(tried, 2, 0.0f, ModulationGenerator::random, 0.0006f, 1.0f);
+    prepare(untouched, 2, 0.0f, ModulationGenerator::random, 0.0006f, 1.0f);
+    const Signal32 block = impulse(2, 256, 3);
+    for (const Setting& s : refused)
+    {
+        SCOPED_TRACE(testing::Message() << s.type << ": depth " << s.depth << ", rate " << s.rate << ", phase "
+                                        << s.phase);
+        EXPECT_THROW(tried.setDelay(0.0f, s.type, s.depth, s.rate, s.phase, 0.0f), std::invalid_argument);
+        const Signal32 out = tried.process(block), expected = untouched.process(block);
+        for (int c = 0; c < 2; ++c)
+            for (int j = 0; j < 256; ++j)
+                ASSERT_EQ(out.getReadChannelPtr(c)[j], expected.getReadChannelPtr(c)[j]) << c << ", " << j;
+    }
+    for (const Setting& s : accepted)
+    {
+        SCOPED_TRACE(testing::Message() << s.type << ": depth " << s.depth << ", rate " << s.rate << ", phase "
+                                        << s.phase);
+        ASSERT_NO_THROW(tried.setDelay(0.0f, s.type, s.depth, s.rate, s.phase, 0.0f));
+        for (int b = 0; b < 4; ++b)
+        {
+            Signal32 out;
+            ASSERT_NO_THROW(out = tried.process(Signal32(2, 256, 0.5f)));
+            for (int j = 0; j < 256; ++j)
+                ASSERT_TRUE(std::isfinite(out.getReadChannelPtr(0)[j])) << "block " << b << ", sample " << j;
         }
     }
 }

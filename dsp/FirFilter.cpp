@@ -942,8 +942,10 @@ public:
         return hops == 0 ? 1 : hops + 1 + static_cast<int>(offsets.size());
     }
 
-    // Room for the history the pieces read, for blocks up to blockCapacity.
-    int ringLengthFor(int blockCapacity) const { return reach + blockCapacity; }
+    // Room for the history read with blocks up to blockCapacity: the pieces
+    // read back to their reach, the FFT head of a block of n samples n
+    // samples before the block, however short the responses.
+    int ringLengthFor(int blockCapacity) const { return std::max(reach, blockCapacity) + blockCapacity; }
 
     std::vector<Signal32> irs;
     int numIRs;

@@ -59,8 +59,9 @@ public:
     // the one installed, get their FFT heads and working storage for every
     // length up to it, so that a change of block length on the audio thread
     // makes no plan, no allocation and no transform of the responses. Longer
-    // blocks still work, at that cost. Call it where the owner is set up, not
-    // while another thread processes.
+    // blocks still work, at that cost: the first one makes its FFT head and
+    // grows the input history on the thread that processes it. Call it where
+    // the owner is set up, not while another thread processes.
     void setMaximumBlockLength(int maximumBlockLength);
 
     void setImpulseResponse(const Signal32& ir);

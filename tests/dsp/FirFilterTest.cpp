@@ -154,11 +154,12 @@ std::vector<std::vector<double>> directConvolution(const Signal32& x, const Sign
     return expected;
 }
 
-TEST(FirFilter, MatchesTheDirectConvolutionForEveryResponseLengthAndBlockSequence)
+TEST(FirFilter, MatchesTheDirectConvolutionForEveryResponseLengthGroupAndBlockSequence)
 {
     const std::vector<ResponseCase> responses {
-        { 1, 2, false },   { 129, 2, false },   { 700, 2, false },  { 3000, 2, false }, { 4800, 2, false },
-        { 4800, 2, true }, { 20000, 2, false }, { 20000, 2, true }, { 41041, 2, true },
+        { 1, 2, false },     { 129, 2, false },  { 700, 2, false },  { 3000, 2, false },
+        { 3233, 1, true },   { 4800, 2, false }, { 4800, 2, true },  { 6046, 2, true },
+        { 20000, 2, false }, { 20000, 2, true }, { 41041, 2, true },
     };
     // Power-of-two blocks of 128 and more run an FFT head as long as the
     // block, which reads the block before it too, however short the
@@ -190,39 +191,40 @@ TEST(FirFilter, MatchesTheDirectConvolutionForEveryResponseLengthAndBlockSequenc
         const std::vector<std::vector<double>> expected = directConvolution(x, h);
         const std::vector<int> samples = checkedSamples(longest);
 
-        const int group = 4;
-        for (const BlockCase& blocks : blockCases)
-        {
-            const int maximum = *std::max_element(blocks.lengths.begin(), blocks.lengths.end());
-            SCOPED_TRACE(testing::Message()
-                         << response.length << " x " << response.channels << ", group "
-                         << (response.loadDistribution ? group : 0) << ", blocks up to " << maximum << " of "
-                         << blocks.lengths.size() << ", announced " << static_cast<int>(blocks.announce));
-            const int total = std::min(longest, response.length + 3 * std::max(maximum, 8192));
-            FirFilter filter;
-            filter.setLoadDistribution(response.loadDistribution, group);
-            if (blocks.announce == Announce::before)
-                filter.setMaximumBlockLength(maximum);
-            if (blocks.announce == Announce::lower)
-                filter.setMaximumBlockLength(maximum / 4);
-            filter.setImpulseResponse(h);
-            if (blocks.announce == Announce::after)
-                filter.setMaximumBlockLength(maximum);
-            const Signal32 y = run(filter, slice(x, 0, total), blocks.lengths, false).front();
-            // One failure per case, the first sample off.
-            [&]
+        // Load distribution takes any group from 1 on.
+        for (int group = 1; group <= (response.loadDistribution ? 8 : 1); ++group)
+            for (const BlockCase& blocks : blockCases)
             {
-                for (int c = 0; c < response.channels; ++c)
+                const int maximum = *std::max_element(blocks.lengths.begin(), blocks.lengths.end());
+                SCOPED_TRACE(testing::Message()
+                             << response.length << " x " << response.channels << ", group "
+                             << (response.loadDistribution ? group : 0) << ", blocks up to " << maximum << " of "
+                             << blocks.lengths.size() << ", announced " << static_cast<int>(blocks.announce));
+                const int total = std::min(longest, response.length + 3 * std::max(maximum, 8192));
+                FirFilter filter;
+                filter.setLoadDistribution(response.loadDistribution, group);
+                if (blocks.announce == Announce::before)
+                    filter.setMaximumBlockLength(maximum);
+                if (blocks.announce == Announce::lower)
+                    filter.setMaximumBlockLength(maximum / 4);
+                filter.setImpulseResponse(h);
+                if (blocks.announce == Announce::after)
+                    filter.setMaximumBlockLength(maximum);
+                const Signal32 y = run(filter, slice(x, 0, total), blocks.lengths, false).front();
+                // One failure per case, the first sample off.
+                [&]
                 {
-                    // Each channel's own response; x is noise of at most 1.
-                    const double tolerance = 1e-5 * sumOfMagnitudes(h, c);
-                    for (std::size_t i = 0; i < samples.size() && samples[i] < total; ++i)
-                        ASSERT_NEAR(y.getReadChannelPtr(c)[samples[i]], expected[static_cast<std::size_t>(c)][i],
-                                    tolerance)
-                            << "channel " << c << ", sample " << samples[i];
-                }
-            }();
-        }
+                    for (int c = 0; c < response.channels; ++c)
+                    {
+                        // Each channel's own response; x is noise of at most 1.
+                        const double tolerance = 1e-5 * sumOfMagnitudes(h, c);
+                        for (std::size_t i = 0; i < samples.size() && samples[i] < total; ++i)
+                            ASSERT_NEAR(y.getReadChannelPtr(c)[samples[i]], expected[static_cast<std::size_t>(c)][i],
+                                        tolerance)
+                                << "channel " << c << ", sample " << samples[i];
+                    }
+                }();
+            }
     }
 }
 

@@ -54,11 +54,12 @@ double convolved(const float* x, const float* h, int numTaps, int t)
 }
 
 // Output samples to compare with the reference: every sample of the first
-// blocks, then a stride that lands on every position within the blocks.
+// blocks, then a stride that lands on every position within the blocks,
+// longer past the first 100000 samples.
 std::vector<int> checkedSamples(int total)
 {
     std::vector<int> samples;
-    for (int t = 0; t < total; t += t < 1200 ? 1 : 37)
+    for (int t = 0; t < total; t += t < 1200 ? 1 : t < 100000 ? 37 : 401)
         samples.push_back(t);
     samples.push_back(total - 1);
     return samples;
@@ -181,9 +182,10 @@ TEST(FirFilter, MatchesTheDirectConvolutionForEveryResponseLengthGroupAndBlockSe
     for (const ResponseCase& response : responses)
     {
         const Signal32 h = noise(response.channels, response.length, 11, 3.0f / static_cast<float>(response.length));
-        // Three of the longest blocks after the response; shorter blocks run
-        // on the first part only.
-        const int longest = response.length + 3 * 65536;
+        // Eight of the longest blocks after the response, so that the input
+        // history's read position takes many places in its ring; shorter
+        // blocks run on the first part only.
+        const int longest = response.length + 8 * 65536;
         // A silent stretch on the last channel, as long as the largest
         // frames: their transforms are skipped, and taken up again after it.
         Signal32 x = noise(response.channels, longest, 12);
@@ -200,7 +202,7 @@ TEST(FirFilter, MatchesTheDirectConvolutionForEveryResponseLengthGroupAndBlockSe
                              << response.length << " x " << response.channels << ", group "
                              << (response.loadDistribution ? group : 0) << ", blocks up to " << maximum << " of "
                              << blocks.lengths.size() << ", announced " << static_cast<int>(blocks.announce));
-                const int total = std::min(longest, response.length + 3 * std::max(maximum, 8192));
+                const int total = response.length + std::max(3 * 8192, 8 * maximum);
                 FirFilter filter;
                 filter.setLoadDistribution(response.loadDistribution, group);
                 if (blocks.announce == Announce::before)

@@ -14,16 +14,11 @@ using namespace velt::audio;
 
 namespace
 {
-// One second of stereo noise at 48 kHz through an engine at its defaults
-// that expects blocks of `expected` samples, in blocks whose lengths cycle
-// through `blocks`.
-Signal32 render(int expected, const std::vector<int>& blocks)
+// The first `total` samples of stereo input at 48 kHz through an engine at
+// its defaults that expects blocks of `expected` samples, in blocks whose
+// lengths cycle through `blocks`.
+Signal32 render(const Signal32& input, int total, int expected, const std::vector<int>& blocks)
 {
-    constexpr int total = 48000;
-    std::mt19937 random(7);
-    std::normal_distribution<float> gauss(0.0f, 0.3f);
-    const Signal32 input = makeSignal(2, total, [&](int, int) { return gauss(random); });
-
     Reverberation engine;
     engine.expectedBlockSize = expected;
     EXPECT_TRUE(engine.setFormat(AudioFormat(2, 48000.0), AudioFormat(2, 48000.0)));
@@ -54,7 +49,13 @@ struct BlockLengthCase
 // than it announced: the output is the one blocks of 512 give.
 TEST(ReverberationBlockLength, LongBlocksGiveTheOutputOfShortOnes)
 {
-    const Signal32 reference = render(512, { 512 });
+    // Several of the longest blocks: the input history's read position
+    // takes many places in the ring.
+    const int longest = 8 * 65536;
+    std::mt19937 random(7);
+    std::normal_distribution<float> gauss(0.0f, 0.3f);
+    const Signal32 input = makeSignal(2, longest, [&](int, int) { return gauss(random); });
+    const Signal32 reference = render(input, longest, 512, { 512 });
     float peak = 0.0f;
     for (int c = 0; c < 2; ++c)
         for (int t = 0; t < reference.getNumSamples(); ++t)
@@ -66,17 +67,21 @@ TEST(ReverberationBlockLength, LongBlocksGiveTheOutputOfShortOnes)
     };
     for (const BlockLengthCase& lengths : cases)
     {
-        SCOPED_TRACE(testing::Message() << "told " << lengths.expected << ", blocks up to "
-                                        << *std::max_element(lengths.blocks.begin(), lengths.blocks.end()));
-        const Signal32 output = render(lengths.expected, lengths.blocks);
+        const int maximum = *std::max_element(lengths.blocks.begin(), lengths.blocks.end());
+        SCOPED_TRACE(testing::Message() << "told " << lengths.expected << ", blocks up to " << maximum);
+        const Signal32 output = render(input, 8 * maximum, lengths.expected, lengths.blocks);
         float worst = 0.0f;
+        int nonFinite = 0;
         for (int c = 0; c < 2; ++c)
             for (int t = 0; t < output.getNumSamples(); ++t)
             {
                 const float difference = output.getReadChannelPtr(c)[t] - reference.getReadChannelPtr(c)[t];
-                ASSERT_TRUE(std::isfinite(difference)) << "channel " << c << ", sample " << t;
-                worst = std::max(worst, std::fabs(difference));
+                if (std::isfinite(difference))
+                    worst = std::max(worst, std::fabs(difference));
+                else
+                    ++nonFinite;
             }
+        EXPECT_EQ(nonFinite, 0);
         // The transforms of long blocks round a little more; the faults this
         // guards against were per cent and more.
         EXPECT_LT(worst, 1e-4f * peak);

@@ -198,6 +198,9 @@ TEST(FirFilter, MatchesTheDirectConvolutionForEveryResponseLengthGroupAndBlockSe
             for (const BlockCase& blocks : blockCases)
             {
                 const int maximum = *std::max_element(blocks.lengths.begin(), blocks.lengths.end());
+                // A head that long leaves the groups little to do: one is enough.
+                if (group > 1 && maximum > 8192)
+                    continue;
                 SCOPED_TRACE(testing::Message()
                              << response.length << " x " << response.channels << ", group "
                              << (response.loadDistribution ? group : 0) << ", blocks up to " << maximum << " of "

@@ -19,7 +19,10 @@ public:
     int add(const SignalType& block);
 
     // Fills out's channels with out's sample count of samples starting offset
-    // samples after the current block's start (offset >= -length, count <= length).
+    // samples after the current block's start. The ring keeps
+    // getLength() - getBlockCapacity() samples before a block that fills the
+    // capacity: reading further back, or past the current block's end, gives
+    // other samples or reads outside the ring.
     void peek(int offset, SignalType& out) const;
     // The same for one channel only: channel of out, from the ring's channel.
     void peekChannel(int offset, int channel, SignalType& out) const;

@@ -216,7 +216,8 @@ public:
         // The channels transformed: not those no response reads, nor those
         // silent throughout the frame, whose spectra would be zero.
         std::vector<bool> live;
-        int transformed = 0; // channels 0 ... transformed - 1 are done
+        int transformed = 0;      // channels 0 ... transformed - 1 are done
+        std::uint64_t heldIn = 0; // the hold round that last held it
     };
 
     // Input channels that no response reads (all their taps zero).
@@ -240,50 +241,30 @@ public:
     // The frame of the fftSize samples from ring offset `offset` on, with its
     // first `channels` channels (all by default) transformed; the current
     // block starts at blockStart in the stream. A frame not kept takes the
-    // place of the oldest one: the frames a piece sums lie within the depth
-    // reserved, so that one is never still needed.
+    // place of the oldest one.
     const Frame& get(const CircularBuffer<Signal32>& ring, std::int64_t blockStart, int offset, int numChannels,
                      Signal32& samples, FourierTransform& transform, int channels = -1)
     {
-        const int fftSize = samples.getNumSamples();
-        const int wanted = channels < 0 ? numChannels : channels;
-        std::vector<Frame>& frames = framesFor(fftSize);
-        const std::int64_t start = blockStart + offset;
-        Frame* frame = &frames.front();
-        for (Frame& kept : frames)
-        {
-            if (kept.start == start && kept.spectrum.getNumChannels() == numChannels)
-            {
-                frame = &kept;
-                break;
-            }
-            if (kept.start < frame->start)
-                frame = &kept;
-        }
-        if (frame->start != start || frame->spectrum.getNumChannels() != numChannels)
-        {
-            frame->start = start;
-            frame->transformed = 0;
-            frame->spectrum.ensureDimensions(numChannels, fftSize / 2 + 1);
-            frame->live.resize(static_cast<std::size_t>(numChannels));
-        }
-        if (frame->transformed >= wanted)
-            return *frame;
-
-        transforming.resize(static_cast<std::size_t>(numChannels));
-        std::fill(transforming.begin(), transforming.end(), false);
-        for (int c = frame->transformed; c < wanted; ++c)
-        {
-            const auto i = static_cast<std::size_t>(c);
-            ring.peekChannel(offset, c, samples);
-            const bool inUse = channelsInUse.empty() || channelsInUse[i];
-            frame->live[i] = inUse && !isSilent(samples.getReadChannelPtr(c), fftSize);
-            transforming[i] = frame->live[i];
-        }
-        transform.forwardReal(samples, frame->spectrum, &transforming);
-        frame->transformed = wanted;
-        return *frame;
+        Frame& frame = slotFor(blockStart + offset, numChannels, samples.getNumSamples(), false);
+        transformChannels(frame, ring, offset, channels < 0 ? numChannels : channels, samples, transform);
+        return frame;
     }
+
+    // The frame as get gives it with all channels, kept until releaseHeld:
+    // a group gathers the frames it multiplies at one frame time one after
+    // another, and as pieces of the same size outside the group may have
+    // asked for newer frames meanwhile, the oldest frame can be one the group
+    // has just gathered. The depth reserved for a size exceeds its largest
+    // group, so a frame that is not held is always left to replace.
+    const Frame& hold(const CircularBuffer<Signal32>& ring, std::int64_t blockStart, int offset, int numChannels,
+                      Signal32& samples, FourierTransform& transform)
+    {
+        Frame& frame = slotFor(blockStart + offset, numChannels, samples.getNumSamples(), true);
+        frame.heldIn = holdRound;
+        transformChannels(frame, ring, offset, numChannels, samples, transform);
+        return frame;
+    }
+    void releaseHeld() { ++holdRound; }
 
     // The input starts afresh.
     void clear()
@@ -296,6 +277,47 @@ public:
 private:
     static constexpr std::int64_t kNoFrame = std::numeric_limits<std::int64_t>::min();
 
+    // The frame kept for `start`, or else the oldest one (not held, when
+    // keepHeld), made over for it.
+    Frame& slotFor(std::int64_t start, int numChannels, int fftSize, bool keepHeld)
+    {
+        Frame* oldest = nullptr;
+        for (Frame& kept : framesFor(fftSize))
+        {
+            if (kept.start == start && kept.spectrum.getNumChannels() == numChannels)
+                return kept;
+            const bool replaceable = !keepHeld || kept.heldIn != holdRound;
+            if (replaceable && (oldest == nullptr || kept.start < oldest->start))
+                oldest = &kept;
+        }
+        oldest->start = start;
+        oldest->transformed = 0;
+        oldest->spectrum.ensureDimensions(numChannels, fftSize / 2 + 1);
+        oldest->live.resize(static_cast<std::size_t>(numChannels));
+        return *oldest;
+    }
+
+    // Transforms the frame's channels up to `wanted` that are not done yet.
+    void transformChannels(Frame& frame, const CircularBuffer<Signal32>& ring, int offset, int wanted,
+                           Signal32& samples, FourierTransform& transform)
+    {
+        if (frame.transformed >= wanted)
+            return;
+        const int numChannels = frame.spectrum.getNumChannels();
+        transforming.resize(static_cast<std::size_t>(numChannels));
+        std::fill(transforming.begin(), transforming.end(), false);
+        for (int c = frame.transformed; c < wanted; ++c)
+        {
+            const auto i = static_cast<std::size_t>(c);
+            ring.peekChannel(offset, c, samples);
+            const bool inUse = channelsInUse.empty() || channelsInUse[i];
+            frame.live[i] = inUse && !isSilent(samples.getReadChannelPtr(c), samples.getNumSamples());
+            transforming[i] = frame.live[i];
+        }
+        transform.forwardReal(samples, frame.spectrum, &transforming);
+        frame.transformed = wanted;
+    }
+
     std::vector<Frame>& framesFor(int fftSize)
     {
         std::vector<Frame>& frames = bySize[static_cast<std::size_t>(MathEx::log2(fftSize))];
@@ -307,6 +329,7 @@ private:
     std::array<std::vector<Frame>, 32> bySize;
     std::vector<bool> channelsInUse; // empty: all
     std::vector<bool> transforming;  // the channels of one call
+    std::uint64_t holdRound = 1;     // frames held since the last releaseHeld carry it
 };
 
 // One FFT piece: the taps offset ... offset + size - 1 of every response,
@@ -590,10 +613,11 @@ private:
         inputFrame.ensureDimensions(numChannels, fftSize);
         const int size = fftSize / 2;
         const int start = frame * size - frameStart;
-        frameSpectra[0] = &spectra.get(ring, blockStart, start, numChannels, inputFrame, transform);
+        spectra.releaseHeld();
+        frameSpectra[0] = &spectra.hold(ring, blockStart, start, numChannels, inputFrame, transform);
         for (std::size_t i = 0; i < followers.size(); ++i)
             frameSpectra[i + 1] =
-                &spectra.get(ring, blockStart, start - followers[i].hops * size, numChannels, inputFrame, transform);
+                &spectra.hold(ring, blockStart, start - followers[i].hops * size, numChannels, inputFrame, transform);
     }
 
     template <typename Visit> void forEachMember(Visit visit) const
@@ -942,8 +966,10 @@ public:
         return hops == 0 ? 1 : hops + 1 + static_cast<int>(offsets.size());
     }
 
-    // Room for the history the pieces read, for blocks up to blockCapacity.
-    int ringLengthFor(int blockCapacity) const { return reach + blockCapacity; }
+    // Room for the history read with blocks up to blockCapacity: the pieces
+    // read back to their reach, the FFT head of a block of n samples n
+    // samples before the block, however short the responses.
+    int ringLengthFor(int blockCapacity) const { return std::max(reach, blockCapacity) + blockCapacity; }
 
     std::vector<Signal32> irs;
     int numIRs;

@@ -59,8 +59,9 @@ public:
     // the one installed, get their FFT heads and working storage for every
     // length up to it, so that a change of block length on the audio thread
     // makes no plan, no allocation and no transform of the responses. Longer
-    // blocks still work, at that cost. Call it where the owner is set up, not
-    // while another thread processes.
+    // blocks still work, at that cost: the first one makes its FFT head and
+    // grows the input history on the thread that processes it. Call it where
+    // the owner is set up, not while another thread processes.
     void setMaximumBlockLength(int maximumBlockLength);
 
     void setImpulseResponse(const Signal32& ir);
@@ -85,8 +86,12 @@ public:
     // and offset as before first delivers what it had queued with the old
     // ones, so each piece moves over when its own frames come round (the
     // largest after up to about 0.8 x the response length). From then on the
-    // output is that of a fresh filter with the new responses that was fed
-    // the same input.
+    // output is the new responses applied to the input history kept, which
+    // reaches back only as far as the previous set needed (the end of its
+    // last piece, or somewhat more): older input reads as silence. With new
+    // responses that reach further back, the output therefore matches that
+    // of a fresh filter fed the same input only once the input from before
+    // the swap lies beyond their length.
     PreparedResponses swapResponses(PreparedResponses prepared);
 
     // Every block has the responses' channel count. processMultiple returns

@@ -54,11 +54,12 @@ double convolved(const float* x, const float* h, int numTaps, int t)
 }
 
 // Output samples to compare with the reference: every sample of the first
-// blocks, then a stride that lands on every position within the blocks.
+// blocks, then a stride that lands on every position within the blocks,
+// longer past the first 100000 samples.
 std::vector<int> checkedSamples(int total)
 {
     std::vector<int> samples;
-    for (int t = 0; t < total; t += t < 1200 ? 1 : 37)
+    for (int t = 0; t < total; t += t < 1200 ? 1 : t < 100000 ? 37 : 401)
         samples.push_back(t);
     samples.push_back(total - 1);
     return samples;
@@ -123,49 +124,112 @@ TEST(FirFilter, LayoutDoublesPieceSizesAndCutsTheLastToTheRest)
 struct ResponseCase
 {
     int length;
+    int channels;
     bool loadDistribution;
 };
 
-TEST(FirFilter, MatchesTheDirectConvolutionForEveryResponseLengthAndBlockSequence)
+// When the filter learns the longest block: not at all, before or after the
+// responses are set, or too low (a host may send longer blocks unannounced).
+enum class Announce
 {
-    const std::vector<ResponseCase> responses { { 1, false },     { 129, false },  { 700, false },
-                                                { 3000, false },  { 4800, false }, { 4800, true },
-                                                { 20000, false }, { 20000, true }, { 41041, true } };
-    // Power-of-two blocks of 256 and more run an FFT head; the mixes switch
-    // between it and the direct head, turning pieces off and on again.
-    const std::vector<std::vector<int>> blockSequences {
-        { 100 }, { 512 }, { 8192 }, { 100, 256, 512, 77 }, { 512, 512, 500, 512, 500, 500, 1024 }
+    never,
+    before,
+    after,
+    lower
+};
+
+struct BlockCase
+{
+    std::vector<int> lengths; // cycled through
+    Announce announce;
+};
+
+// x convolved with h at the samples checkedSamples(total) gives, per channel.
+std::vector<std::vector<double>> directConvolution(const Signal32& x, const Signal32& h)
+{
+    std::vector<std::vector<double>> expected(static_cast<std::size_t>(x.getNumChannels()));
+    for (int c = 0; c < x.getNumChannels(); ++c)
+        for (int t : checkedSamples(x.getNumSamples()))
+            expected[static_cast<std::size_t>(c)].push_back(
+                convolved(x.getReadChannelPtr(c), h.getReadChannelPtr(c), h.getNumSamples(), t));
+    return expected;
+}
+
+TEST(FirFilter, MatchesTheDirectConvolutionForEveryResponseLengthGroupAndBlockSequence)
+{
+    const std::vector<ResponseCase> responses {
+        { 1, 2, false },     { 129, 2, false },  { 700, 2, false },  { 3000, 2, false },
+        { 3233, 1, true },   { 4800, 2, false }, { 4800, 2, true },  { 6046, 2, true },
+        { 20000, 2, false }, { 20000, 2, true }, { 41041, 2, true },
+    };
+    // Power-of-two blocks of 128 and more run an FFT head as long as the
+    // block, which reads the block before it too, however short the
+    // response; the mixes switch between it and the direct head, turning
+    // pieces off and on again.
+    const std::vector<BlockCase> blockCases {
+        { { 100 }, Announce::never },
+        { { 512 }, Announce::never },
+        { { 1024 }, Announce::never },
+        { { 8192 }, Announce::never },
+        { { 8192 }, Announce::after },
+        { { 8192 }, Announce::lower },
+        { { 16384 }, Announce::before },
+        { { 65536 }, Announce::before },
+        { { 512, 512, 512, 512, 16384 }, Announce::lower },
+        { { 100, 256, 512, 77 }, Announce::before },
+        { { 512, 512, 500, 512, 500, 500, 1024 }, Announce::before },
     };
     for (const ResponseCase& response : responses)
     {
-        const Signal32 h = noise(2, response.length, 11, 3.0f / static_cast<float>(response.length));
-        const int total = response.length + 3 * 8192;
-        // A silent stretch on one channel, as long as the largest frames:
-        // their transforms are skipped, and taken up again after it.
-        Signal32 x = noise(2, total, 12);
-        std::fill_n(x.getWriteChannelPtr(1) + 4000, 16384, 0.0f);
-        for (const std::vector<int>& blocks : blockSequences)
-        {
-            SCOPED_TRACE(testing::Message() << response.length << (response.loadDistribution ? " balanced" : "")
-                                            << ", first block " << blocks.front() << " of " << blocks.size());
-            FirFilter filter;
-            filter.setLoadDistribution(response.loadDistribution, 4);
-            // Mixed lengths run with every head prepared up front.
-            if (blocks.size() > 1)
-                filter.setMaximumBlockLength(*std::max_element(blocks.begin(), blocks.end()));
-            filter.setImpulseResponse(h);
-            const Signal32 y = run(filter, x, blocks, false).front();
-            for (int c = 0; c < 2; ++c)
+        const Signal32 h = noise(response.channels, response.length, 11, 3.0f / static_cast<float>(response.length));
+        // Eight of the longest blocks after the response, so that the input
+        // history's read position takes many places in its ring; shorter
+        // blocks run on the first part only.
+        const int longest = response.length + 8 * 65536;
+        // A silent stretch on the last channel, as long as the largest
+        // frames: their transforms are skipped, and taken up again after it.
+        Signal32 x = noise(response.channels, longest, 12);
+        std::fill_n(x.getWriteChannelPtr(response.channels - 1) + 4000, 16384, 0.0f);
+        const std::vector<std::vector<double>> expected = directConvolution(x, h);
+        const std::vector<int> samples = checkedSamples(longest);
+
+        // Load distribution takes any group from 1 on.
+        for (int group = 1; group <= (response.loadDistribution ? 8 : 1); ++group)
+            for (const BlockCase& blocks : blockCases)
             {
-                // Each channel's own response; x is noise of at most 1.
-                const double tolerance = 1e-5 * sumOfMagnitudes(h, c);
-                for (int t : checkedSamples(total))
-                    ASSERT_NEAR(y.getReadChannelPtr(c)[t],
-                                convolved(x.getReadChannelPtr(c), h.getReadChannelPtr(c), response.length, t),
-                                tolerance)
-                        << "channel " << c << ", sample " << t;
+                const int maximum = *std::max_element(blocks.lengths.begin(), blocks.lengths.end());
+                // A head that long leaves the groups little to do: one is enough.
+                if (group > 1 && maximum > 8192)
+                    continue;
+                SCOPED_TRACE(testing::Message()
+                             << response.length << " x " << response.channels << ", group "
+                             << (response.loadDistribution ? group : 0) << ", blocks up to " << maximum << " of "
+                             << blocks.lengths.size() << ", announced " << static_cast<int>(blocks.announce));
+                const int total = response.length + std::max(3 * 8192, 8 * maximum);
+                FirFilter filter;
+                filter.setLoadDistribution(response.loadDistribution, group);
+                if (blocks.announce == Announce::before)
+                    filter.setMaximumBlockLength(maximum);
+                if (blocks.announce == Announce::lower)
+                    filter.setMaximumBlockLength(maximum / 4);
+                filter.setImpulseResponse(h);
+                if (blocks.announce == Announce::after)
+                    filter.setMaximumBlockLength(maximum);
+                const Signal32 y = run(filter, slice(x, 0, total), blocks.lengths, false).front();
+                // One failure per case, the first sample off.
+                [&]
+                {
+                    for (int c = 0; c < response.channels; ++c)
+                    {
+                        // Each channel's own response; x is noise of at most 1.
+                        const double tolerance = 1e-5 * sumOfMagnitudes(h, c);
+                        for (std::size_t i = 0; i < samples.size() && samples[i] < total; ++i)
+                            ASSERT_NEAR(y.getReadChannelPtr(c)[samples[i]], expected[static_cast<std::size_t>(c)][i],
+                                        tolerance)
+                                << "channel " << c << ", sample " << samples[i];
+                    }
+                }();
             }
-        }
     }
 }
 

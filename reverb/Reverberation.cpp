@@ -4,6 +4,7 @@
 #include "kit/KitPool.h"
 
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 
 namespace velt::audio
@@ -120,10 +121,16 @@ void Reverberation::setParameterValue(int id, float newValue, bool effectuate)
         if (stored != getParameterValue(id))
         {
             // New delay lines are allocated before the lock is taken, so that
-            // the audio thread never waits for an allocation.
+            // the audio thread never waits for an allocation, and away from the
+            // pool's stores, which a burst of lines would empty or overfill for
+            // the audio thread.
+            std::optional<kitpool::BackgroundScope> offAudioThread;
             FeedbackLines lines;
             if (id == roomSize)
+            {
+                offAudioThread.emplace();
                 lines = makeFeedbackLines(stored);
+            }
             {
                 std::lock_guard<std::recursive_mutex> tail(tailLock);
                 std::lock_guard<std::recursive_mutex> early(earlyReflectionsLock);

@@ -167,6 +167,9 @@ private:
     Signal32 directInput;              // 0.65 of a frame's input, added after the permutation
     Signal32 mixedInput;               // the rest, added before it
     std::array<IirFilter32, numLines> shelfFilters;
+    // updateGains' work coefficients, kept so that a change allocates nothing.
+    IirCoefficients dampingCoefficients;
+    IirCoefficients shelfCoefficients;
     DampingFilters dampingFilters; // filter line x internalChannels + channel
     FractionalDelay modulatedDelay;
     Delay<float> preDelayLine;

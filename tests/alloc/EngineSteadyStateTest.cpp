@@ -158,4 +158,50 @@ TEST(EngineSteadyState, RebuildsOnAnotherThreadMakeNoSystemAllocationOnTheAudioT
     rebuilder.join();
     expectNone(counts, "rebuilds");
 }
+
+// Every parameter automated in every block, as a host's automation does it:
+// the audio thread sets each value (cheap consequences take effect at once),
+// another thread runs the response rebuilds that the values leave pending.
+// Room size makes new delay lines and the modulation a new noise generator on
+// the calling thread, so these change on that other thread.
+TEST(EngineSteadyState, AutomatingEveryParameterMakesNoSystemAllocationOnTheAudioThread)
+{
+    for (const Case& c : { Case { "stereo", 2, 48000.0, 30.0f, { 512, 480 } },
+                           Case { "5.1, 64", 6, 48000.0, 30.0f, { 64 } } })
+    {
+        Reverberation engine;
+        std::atomic<bool> started { false }, done { false };
+        std::thread rebuilder(
+            [&]
+            {
+                for (int round = 0; !done; ++round)
+                    if (started)
+                    {
+                        engine.setParameterValue(roomSize, round % 2 == 0 ? 20.0f : 40.0f, false);
+                        engine.setParameterValue(modulationRate, round % 2 == 0 ? 0.5f : 2.0f, false);
+                        engine.setParameterValue(modulationDepth, round % 2 == 0 ? 10.0f : 30.0f, false);
+                        engine.effectuateParameterChanges();
+                    }
+            });
+        const auto automate = [&](Reverberation& automated, int block)
+        {
+            started = true;
+            for (int id = 0; id < numReverberationParameters; ++id)
+            {
+                if (id == roomSize || id == modulationRate || id == modulationDepth)
+                    continue;
+                float minimum = 0.0f, maximum = 0.0f;
+                automated.getParameterRange(id, minimum, maximum);
+                // Two values a little apart, so that every block changes every one
+                // (and flips every switch).
+                const float share = (block + id) % 2 == 0 ? 0.3f : 0.7f;
+                automated.setParameterValue(id, minimum + share * (maximum - minimum), false);
+            }
+        };
+        const allocation::Counts counts = countEngine(engine, c, automate);
+        done = true;
+        rebuilder.join();
+        expectNone(counts, c.name);
+    }
+}
 } // namespace

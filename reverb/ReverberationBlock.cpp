@@ -50,8 +50,9 @@ void addScaled(const float* source, float weight, float* destination, int n)
         destination[k] += weight * source[k];
 }
 
-// Non-finite samples become silence and huge ones are clipped, so that
-// neither reaches a delay line or a filter's memory, where it would stay.
+// Non-finite samples (NaN and both infinities) become silence and huge
+// finite ones are clipped, so that neither reaches a delay line or a
+// filter's memory, where it would ring on for seconds.
 Signal32 sanitised(const Signal32& input)
 {
     Signal32 clean(input.getNumChannels(), input.getNumSamples());
@@ -62,7 +63,7 @@ Signal32 sanitised(const Signal32& input)
         for (int k = 0; k < input.getNumSamples(); ++k)
         {
             const float x = from[k];
-            to[k] = std::isnan(x) ? 0.0f : std::clamp(x, -kLargestInput, kLargestInput);
+            to[k] = std::isfinite(x) ? std::clamp(x, -kLargestInput, kLargestInput) : 0.0f;
         }
     }
     return clean;
@@ -232,9 +233,11 @@ Signal32 Reverberation::process(const Signal32& block, bool bypass)
 {
     const int n = block.getNumSamples();
     float peak = largestMagnitude(block);
-    const Signal32 input = std::isfinite(peak) && peak <= kLargestInput ? block : sanitised(block);
-    peak = std::min(peak, kLargestInput);
-    if (std::isfinite(peak) && peak <= kSilenceThreshold)
+    const bool clean = std::isfinite(peak) && peak <= kLargestInput;
+    const Signal32 input = clean ? block : sanitised(block);
+    if (!clean)
+        peak = largestMagnitude(input);
+    if (peak <= kSilenceThreshold)
         silentTime += static_cast<float>(static_cast<double>(n) / inputFormat.sampleRate);
     else
         silentTime = 0.0f;

@@ -199,6 +199,10 @@ bool Reverberation::setFormat(const AudioFormat& input, const AudioFormat& outpu
     const double fs = input.sampleRate;
     if (!(fs > 0.0) || !std::isfinite(fs) || output.sampleRate != fs)
         return false;
+    // With no channel on a side there are no responses to build, and the old
+    // ones would be run against the wrong layout.
+    if (input.numChannels == 0 || output.numChannels == 0)
+        return false;
 
     const kitpool::BackgroundScope offAudioThread;
     std::lock_guard<std::recursive_mutex> rebuild(rebuildLock);
@@ -226,11 +230,8 @@ bool Reverberation::setFormat(const AudioFormat& input, const AudioFormat& outpu
         modulatedDelay.setMaximumBlockLength(expectedBlockSize);
     updateRoomSize();
     updateModulation();
-    if (input.numChannels > 0 && output.numChannels > 0)
-    {
-        updateEarlyReflections();
-        updatePostProcessor();
-    }
+    updateEarlyReflections();
+    updatePostProcessor();
     reset();
     return true;
 }

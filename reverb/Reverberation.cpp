@@ -76,6 +76,27 @@ bool marksPostProcessor(int id)
     return id >= lowCutFrequency && id <= highCutSlope;
 }
 
+// Values whose immediate effect changes what the audio thread uses under
+// tailLock. The others need no lock: the audio thread reads them atomically,
+// and their rebuilds take the locks they need when they swap.
+bool changesTail(int id)
+{
+    switch (id)
+    {
+    case reverbTime:
+    case lowDecayRatio:
+    case lowCrossoverFrequency:
+    case highDampingFrequency:
+    case preDelay:
+    case roomSize:
+    case modulationRate:
+    case modulationDepth:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // True when both lists name the same speakers in the same order.
 bool sameSpeakers(const AudioFormat& a, const AudioFormat& b)
 {
@@ -132,8 +153,11 @@ void Reverberation::setParameterValue(int id, float newValue, bool effectuate)
                 lines = makeFeedbackLines(stored);
             }
             {
-                std::lock_guard<std::recursive_mutex> tail(tailLock);
-                std::lock_guard<std::recursive_mutex> early(earlyReflectionsLock);
+                // Never the early reflections' lock: the audio thread would skip
+                // them for the block rather than wait.
+                std::unique_lock<std::recursive_mutex> tail(tailLock, std::defer_lock);
+                if (changesTail(id))
+                    tail.lock();
                 parameters[static_cast<std::size_t>(id)].store(stored, std::memory_order_relaxed);
                 applyImmediateEffect(id, lines);
             }

@@ -7,7 +7,8 @@
 //
 // Threads: the audio thread runs process; host threads and the message
 // thread change parameters and run the rebuilds. Cheap consequences of a
-// parameter change take effect at once under tailLock; expensive ones (new
+// parameter change take effect at once, under tailLock when they change the
+// tail's state; expensive ones (new
 // responses) wait for effectuateParameterChanges, which computes them
 // without the audio thread's locks and takes a lock only to swap them in.
 // Lock order: rebuildLock, then tailLock, then earlyReflectionsLock; the

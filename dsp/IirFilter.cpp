@@ -1,5 +1,7 @@
 #include "IirFilter.h"
 
+#include "kit/KitVector.h"
+
 #include <stdexcept>
 
 namespace velt::audio
@@ -156,9 +158,14 @@ template class IirFilterBase<double, Signal64, IppsIIRState_64f>;
 
 void IirFilter32::reset()
 {
-    const std::vector<float> zeros(static_cast<std::size_t>(order) + 1, 0.0f);
-    for (IppsIIRState_32f* state : states)
-        ippsIIRSetDlyLine_32f(state, zeros.data());
+    // The saved delay lines serve as the zeros: no allocation, so that the
+    // audio thread may clear a filter.
+    for (int c = 0; c < numChannels; ++c)
+    {
+        float* delayLine = delayLines.getWriteChannelPtr(c);
+        ippsZero_32f(delayLine, order);
+        ippsIIRSetDlyLine_32f(states[static_cast<std::size_t>(c)], delayLine);
+    }
 }
 
 void IirFilter32::process(const Signal32& input, Signal32& output)

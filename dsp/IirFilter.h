@@ -48,7 +48,7 @@ private:
 class IirFilter32 : public IirFilterBase<float, Signal32, IppsIIRState_32f>
 {
 public:
-    // Every channel's memory becomes zero; the coefficients stay.
+    // Every channel's memory becomes zero; the coefficients stay. Allocates nothing.
     void reset();
     // Filters the first numChannels channels of input into output, which needs
     // at least input's sample count. input and output may be one signal. A

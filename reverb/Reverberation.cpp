@@ -304,19 +304,12 @@ void Reverberation::reset()
     std::lock_guard<std::recursive_mutex> rebuild(rebuildLock);
     std::lock_guard<std::recursive_mutex> tail(tailLock);
     prepareBlockLength();
-    dampingFilters.reset();
-    for (IirFilter32& shelf : shelfFilters)
-        shelf.reset();
     updateRoomSize();
-    modulatedDelay.reset();
-    if (hasPostResponses)
-    {
-        postFilter.reset();
-        // The post filter takes up its layout for the host's block length now,
-        // not on the first block.
-        if (expectedBlockSize > 0)
-            postFilter.process(Signal32(outputFormat.numChannels, expectedBlockSize, 0.0f));
-    }
+    clearTail();
+    // The post filter takes up its layout for the host's block length now,
+    // not on the first block.
+    if (hasPostResponses && expectedBlockSize > 0)
+        postFilter.process(Signal32(outputFormat.numChannels, expectedBlockSize, 0.0f));
     {
         std::lock_guard<std::recursive_mutex> early(earlyReflectionsLock);
         earlyReflectionsFilter.reset();

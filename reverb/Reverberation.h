@@ -143,6 +143,9 @@ private:
     // The early reflections of a block: silence while switched off or
     // while new responses are being installed.
     Signal32 processEarlyReflections(const Signal32& input);
+    // Silence in the tail's lines, filters, modulation and post filter.
+    // Allocates nothing; call with tailLock held.
+    void clearTail();
     // One pass of the network over n <= the shortest line's samples of
     // input from offset on; the result goes to output at the same offset.
     void processTailFrame(const Signal32& input, int offset, int n, Signal32& output);
@@ -154,6 +157,11 @@ private:
     std::recursive_mutex tailLock;
     std::recursive_mutex earlyReflectionsLock;
     std::atomic<bool> updatingEarlyReflections { false };
+    // Whether the audio thread last ran each path switched on: a path
+    // switched off or on starts again from silence instead of replaying
+    // what it held.
+    bool earlyReflectionsWereOn = true; // under earlyReflectionsLock
+    bool lateReverbWasOn = true;        // under tailLock
     FirFilter postFilter;
     FirFilter earlyReflectionsFilter;
     bool hasPostResponses = false;            // under tailLock

@@ -218,13 +218,22 @@ Signal32 Reverberation::applySmoothScaling(float targetLevel, float startLevel, 
 Signal32 Reverberation::processEarlyReflections(const Signal32& input)
 {
     const int n = input.getNumSamples();
-    if (!isOn(earlyReflectionsOff) && !updatingEarlyReflections)
+    if (!updatingEarlyReflections)
     {
         // An install under way holds the lock: this block goes without
         // early reflections rather than wait for it.
         std::unique_lock<std::recursive_mutex> early(earlyReflectionsLock, std::try_to_lock);
-        if (early.owns_lock() && hasEarlyReflectionResponses)
-            return earlyReflectionsFilter.processSummed(input);
+        if (early.owns_lock())
+        {
+            const bool on = !isOn(earlyReflectionsOff);
+            if (on != earlyReflectionsWereOn)
+            {
+                earlyReflectionsFilter.reset();
+                earlyReflectionsWereOn = on;
+            }
+            if (on && hasEarlyReflectionResponses)
+                return earlyReflectionsFilter.processSummed(input);
+        }
     }
     return Signal32(outputFormat.numChannels, n, 0.0f);
 }
@@ -250,7 +259,13 @@ Signal32 Reverberation::process(const Signal32& block, bool bypass)
     Signal32 wet;
     {
         std::lock_guard<std::recursive_mutex> tail(tailLock);
-        if (isOn(lateReverbOff) || !hasPostResponses)
+        const bool lateOn = !isOn(lateReverbOff);
+        if (lateOn != lateReverbWasOn)
+        {
+            clearTail();
+            lateReverbWasOn = lateOn;
+        }
+        if (!lateOn || !hasPostResponses)
         {
             wet = preDelayLine.process(early);
         }

@@ -158,6 +158,16 @@ void Reverberation::updateGains()
     }
 }
 
+void Reverberation::clearTail()
+{
+    feedbackLines.clear();
+    dampingFilters.reset();
+    for (IirFilter32& shelf : shelfFilters)
+        shelf.reset();
+    modulatedDelay.reset();
+    postFilter.reset();
+}
+
 Signal32 Reverberation::processTail(const Signal32& input)
 {
     const int n = input.getNumSamples();

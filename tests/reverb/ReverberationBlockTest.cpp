@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -200,6 +201,53 @@ TEST(ReverberationBlock, SwitchedOffPathsLeaveSilence)
         const Signal32 out = engine->process(noise(2, 512, block), false);
         ASSERT_EQ(peak(out, 0), 0.0f);
         ASSERT_EQ(peak(out, 1), 0.0f);
+    }
+}
+
+// A path switched off keeps no state to replay: switched on again after a
+// click, it gives silence for silence, and it still answers a new click.
+TEST(ReverberationBlock, PathSwitchedOffAndOnStartsFromSilence)
+{
+    const struct
+    {
+        const char* what;
+        ReverberationParameter path;
+        ReverberationParameter other;
+    } cases[] = {
+        { "early reflections", earlyReflectionsOff, lateReverbOff },
+        { "late reverb", lateReverbOff, earlyReflectionsOff },
+    };
+    Signal32 click(2, 512, 0.0f);
+    click.getWriteChannelPtr(0)[0] = click.getWriteChannelPtr(1)[0] = 1.0f;
+    const Signal32 silence(2, 512, 0.0f);
+    // The loudest sample of a click's first 0.1 s (the tail's first echo
+    // comes after its shortest line, some 0.07 s).
+    const auto clickPeak = [&](Reverberation& engine)
+    {
+        float loudest = peak(engine.process(click, false), 0);
+        for (int block = 0; block < 8; ++block)
+            loudest = std::max(loudest, peak(engine.process(silence, false), 0));
+        return loudest;
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto engine = makeEngine(2);
+        engine->setParameterValue(dryOff, 1.0f, false);
+        engine->setParameterValue(c.other, 1.0f, false);
+        ASSERT_GT(clickPeak(*engine), 0.0f) << "the path rings after the click";
+        engine->setParameterValue(c.path, 1.0f, false);
+        for (int block = 0; block < 90; ++block) // about 1 s
+            engine->process(silence, false);
+        engine->setParameterValue(c.path, 0.0f, false);
+        float replayed = 0.0f;
+        for (int block = 0; block < 20; ++block)
+        {
+            const Signal32 out = engine->process(silence, false);
+            replayed = std::max({ replayed, peak(out, 0), peak(out, 1) });
+        }
+        EXPECT_EQ(replayed, 0.0f);
+        EXPECT_GT(clickPeak(*engine), 0.0f) << "the path answers again";
     }
 }
 

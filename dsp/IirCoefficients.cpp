@@ -52,9 +52,17 @@ void IirCoefficients::assignHighShelf(double frequency, double gain, double samp
 
 IirCoefficients IirCoefficients::createLowPass(double frequency, double sampleRate)
 {
+    IirCoefficients coefficients;
+    coefficients.assignLowPass(frequency, sampleRate);
+    return coefficients;
+}
+
+void IirCoefficients::assignLowPass(double frequency, double sampleRate)
+{
     const double w0 = kTwoPi * frequency / sampleRate;
     const double alpha = butterworthAlpha(w0);
     const double c = std::cos(w0);
-    return IirCoefficients({ (1.0 - c) * 0.5, 1.0 - c, (1.0 - c) * 0.5 }, { 1.0 + alpha, -2.0 * c, 1.0 - alpha });
+    b.assign({ (1.0 - c) * 0.5, 1.0 - c, (1.0 - c) * 0.5 });
+    a.assign({ 1.0 + alpha, -2.0 * c, 1.0 - alpha });
 }
 } // namespace velt::audio

@@ -2,6 +2,7 @@
 
 #include "kit/KitVector.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -50,6 +51,17 @@ void NoiseGenerator::releaseGenerators()
 void NoiseGenerator::initialize(int numChannels_, vo::RandomDistribution distribution, float sigma, float correlation_,
                                 unsigned int seed)
 {
+    // Generators of the same count and distribution restart in their own
+    // memory: a running modulation can then be retuned on the audio thread.
+    if (numChannels_ == numChannels &&
+        std::all_of(generators.begin(), generators.end(),
+                    [distribution](const vo::RandomState& generator) { return generator.distribution == distribution; }))
+    {
+        for (int k = 0; k < numChannels; ++k)
+            vo::reseedRandomGenerator(generators[static_cast<std::size_t>(k)], sigma, channelSeed(seed, k));
+        correlation = correlation_;
+        return;
+    }
     releaseGenerators();
     // Until every generator exists the noise has no channels, so a throw
     // leaves a generator that yields the empty signal.

@@ -162,8 +162,8 @@ TEST(EngineSteadyState, RebuildsOnAnotherThreadMakeNoSystemAllocationOnTheAudioT
 // Every parameter automated in every block, as a host's automation does it:
 // the audio thread sets each value (cheap consequences take effect at once),
 // another thread runs the response rebuilds that the values leave pending.
-// Room size makes new delay lines and the modulation a new noise generator on
-// the calling thread, so these change on that other thread.
+// Room size makes its new delay lines on the calling thread before it takes
+// a lock, so it changes on that other thread too.
 TEST(EngineSteadyState, AutomatingEveryParameterMakesNoSystemAllocationOnTheAudioThread)
 {
     for (const Case& c : { Case { "stereo", 2, 48000.0, 30.0f, { 512, 480 } },
@@ -178,8 +178,6 @@ TEST(EngineSteadyState, AutomatingEveryParameterMakesNoSystemAllocationOnTheAudi
                     if (started)
                     {
                         engine.setParameterValue(roomSize, round % 2 == 0 ? 20.0f : 40.0f, false);
-                        engine.setParameterValue(modulationRate, round % 2 == 0 ? 0.5f : 2.0f, false);
-                        engine.setParameterValue(modulationDepth, round % 2 == 0 ? 10.0f : 30.0f, false);
                         engine.effectuateParameterChanges();
                     }
             });
@@ -188,7 +186,7 @@ TEST(EngineSteadyState, AutomatingEveryParameterMakesNoSystemAllocationOnTheAudi
             started = true;
             for (int id = 0; id < numReverberationParameters; ++id)
             {
-                if (id == roomSize || id == modulationRate || id == modulationDepth)
+                if (id == roomSize)
                     continue;
                 float minimum = 0.0f, maximum = 0.0f;
                 automated.getParameterRange(id, minimum, maximum);

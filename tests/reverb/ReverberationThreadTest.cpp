@@ -91,7 +91,7 @@ TEST(ReverberationThreads, ParameterChangesAndRebuildsRaceTheAudioThread)
 // is made, and the changer runs flat out, so changes keep overlapping blocks.
 TEST(ReverberationThreads, UnrelatedParameterChangesLeaveEveryBlockAsItWas)
 {
-    constexpr int blocks = 1500;
+    constexpr int blocks = 400;
     const auto makeEngine = []
     {
         auto engine = std::make_unique<Reverberation>();

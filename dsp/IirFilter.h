@@ -38,7 +38,8 @@ protected:
     int order = 0;
     int numChannels = 0;
     SignalType delayLines; // numChannels x order: each channel's memory across a change
-    std::vector<Sample> taps; // the coefficients in the kit's layout, reused by every change
+    // The coefficients in the kit's layout, reused by every change.
+    std::vector<Sample> taps;
 
 private:
     void allocate(int numChannels, const IirCoefficients& coefficients);

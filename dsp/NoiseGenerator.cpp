@@ -53,9 +53,9 @@ void NoiseGenerator::initialize(int numChannels_, vo::RandomDistribution distrib
 {
     // Generators of the same count and distribution restart in their own
     // memory: a running modulation can then be retuned on the audio thread.
-    if (numChannels_ == numChannels &&
-        std::all_of(generators.begin(), generators.end(),
-                    [distribution](const vo::RandomState& generator) { return generator.distribution == distribution; }))
+    if (numChannels_ == numChannels && std::all_of(generators.begin(), generators.end(),
+                                                   [distribution](const vo::RandomState& generator)
+                                                   { return generator.distribution == distribution; }))
     {
         for (int k = 0; k < numChannels; ++k)
             vo::reseedRandomGenerator(generators[static_cast<std::size_t>(k)], sigma, channelSeed(seed, k));

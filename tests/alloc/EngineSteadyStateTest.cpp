@@ -166,8 +166,8 @@ TEST(EngineSteadyState, RebuildsOnAnotherThreadMakeNoSystemAllocationOnTheAudioT
 // a lock, so it changes on that other thread too.
 TEST(EngineSteadyState, AutomatingEveryParameterMakesNoSystemAllocationOnTheAudioThread)
 {
-    for (const Case& c : { Case { "stereo", 2, 48000.0, 30.0f, { 512, 480 } },
-                           Case { "5.1, 64", 6, 48000.0, 30.0f, { 64 } } })
+    for (const Case& c :
+         { Case { "stereo", 2, 48000.0, 30.0f, { 512, 480 } }, Case { "5.1, 64", 6, 48000.0, 30.0f, { 64 } } })
     {
         Reverberation engine;
         std::atomic<bool> started { false }, done { false };

@@ -2,7 +2,6 @@
 
 #include "kit/KitVector.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -53,9 +52,10 @@ void NoiseGenerator::initialize(int numChannels_, vo::RandomDistribution distrib
 {
     // Generators of the same count and distribution restart in their own
     // memory: a running modulation can then be retuned on the audio thread.
-    if (numChannels_ == numChannels && std::all_of(generators.begin(), generators.end(),
-                                                   [distribution](const vo::RandomState& generator)
-                                                   { return generator.distribution == distribution; }))
+    bool reusable = numChannels_ == numChannels;
+    for (const vo::RandomState& generator : generators)
+        reusable = reusable && generator.distribution == distribution;
+    if (reusable)
     {
         for (int k = 0; k < numChannels; ++k)
             vo::reseedRandomGenerator(generators[static_cast<std::size_t>(k)], sigma, channelSeed(seed, k));

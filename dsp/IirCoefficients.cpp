@@ -18,10 +18,25 @@ double butterworthAlpha(double w0)
 
 IirCoefficients IirCoefficients::createSmoothing(double c)
 {
-    return IirCoefficients({ 1.0 - c, 0.0 }, { 1.0, -c });
+    IirCoefficients coefficients;
+    coefficients.assignSmoothing(c);
+    return coefficients;
 }
 
 IirCoefficients IirCoefficients::createHighShelf(double frequency, double gain, double sampleRate)
+{
+    IirCoefficients coefficients;
+    coefficients.assignHighShelf(frequency, gain, sampleRate);
+    return coefficients;
+}
+
+void IirCoefficients::assignSmoothing(double c)
+{
+    b.assign({ 1.0 - c, 0.0 });
+    a.assign({ 1.0, -c });
+}
+
+void IirCoefficients::assignHighShelf(double frequency, double gain, double sampleRate)
 {
     const double w0 = kTwoPi * frequency / sampleRate;
     const double amplitude = std::sqrt(gain);
@@ -30,16 +45,24 @@ IirCoefficients IirCoefficients::createHighShelf(double frequency, double gain, 
     const double plus = amplitude + 1.0;
     const double minus = amplitude - 1.0;
 
-    return IirCoefficients({ amplitude * (plus + minus * c + s), -2.0 * amplitude * (minus + plus * c),
-                             amplitude * (plus + minus * c - s) },
-                           { plus - minus * c + s, 2.0 * (minus - plus * c), plus - minus * c - s });
+    b.assign({ amplitude * (plus + minus * c + s), -2.0 * amplitude * (minus + plus * c),
+               amplitude * (plus + minus * c - s) });
+    a.assign({ plus - minus * c + s, 2.0 * (minus - plus * c), plus - minus * c - s });
 }
 
 IirCoefficients IirCoefficients::createLowPass(double frequency, double sampleRate)
 {
+    IirCoefficients coefficients;
+    coefficients.assignLowPass(frequency, sampleRate);
+    return coefficients;
+}
+
+void IirCoefficients::assignLowPass(double frequency, double sampleRate)
+{
     const double w0 = kTwoPi * frequency / sampleRate;
     const double alpha = butterworthAlpha(w0);
     const double c = std::cos(w0);
-    return IirCoefficients({ (1.0 - c) * 0.5, 1.0 - c, (1.0 - c) * 0.5 }, { 1.0 + alpha, -2.0 * c, 1.0 - alpha });
+    b.assign({ (1.0 - c) * 0.5, 1.0 - c, (1.0 - c) * 0.5 });
+    a.assign({ 1.0 + alpha, -2.0 * c, 1.0 - alpha });
 }
 } // namespace velt::audio

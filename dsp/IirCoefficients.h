@@ -25,6 +25,13 @@ public:
     // Second-order Butterworth low-pass (quality factor 1/sqrt 2).
     static IirCoefficients createLowPass(double frequency, double sampleRate);
 
+    // The builders' results written into this object: once it holds
+    // coefficients of their order, without allocating (for retuning a
+    // running filter on the audio thread).
+    void assignSmoothing(double c);
+    void assignHighShelf(double frequency, double gain, double sampleRate);
+    void assignLowPass(double frequency, double sampleRate);
+
     std::vector<double> b; // b0 ... bN
     std::vector<double> a; // a0 ... aN
 };

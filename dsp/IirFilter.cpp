@@ -1,5 +1,7 @@
 #include "IirFilter.h"
 
+#include "kit/KitVector.h"
+
 #include <stdexcept>
 
 namespace velt::audio
@@ -44,17 +46,16 @@ void filter(IppsIIRState_64f* state, const double* source, double* destination, 
     ippsIIR_64f(source, destination, numSamples, state);
 }
 
-// b0 ... bN a0 ... aN in the kit's precision; a is read over b's length.
-template <typename Sample> std::vector<Sample> getIppTaps(const IirCoefficients& coefficients)
+// b0 ... bN a0 ... aN in the kit's precision into taps (2 (N + 1) values);
+// a is read over b's length.
+template <typename Sample> void fillIppTaps(const IirCoefficients& coefficients, std::vector<Sample>& taps)
 {
     const std::size_t length = coefficients.b.size();
-    std::vector<Sample> taps(2 * length);
     for (std::size_t k = 0; k < length; ++k)
     {
         taps[k] = static_cast<Sample>(coefficients.b[k]);
         taps[length + k] = static_cast<Sample>(coefficients.a[k]);
     }
-    return taps;
 }
 
 // The kit would reject these, leaving a channel without a usable state.
@@ -84,7 +85,7 @@ void IirFilterBase<Sample, SignalType, KitState>::setFilter(int newNumChannels, 
 
     // Same shape: re-initialise every state in its own buffer with its own
     // delay line, so that the filter runs on without a break.
-    const std::vector<Sample> taps = getIppTaps<Sample>(newCoefficients);
+    fillIppTaps(newCoefficients, taps);
     for (int c = 0; c < numChannels; ++c)
     {
         const auto channel = static_cast<std::size_t>(c);
@@ -105,14 +106,15 @@ void IirFilterBase<Sample, SignalType, KitState>::allocate(int newNumChannels, c
     std::vector<KitState*> newStates(static_cast<std::size_t>(newNumChannels), nullptr);
     std::vector<Ipp8u*> newBuffers;
     newBuffers.reserve(static_cast<std::size_t>(newNumChannels));
-    const std::vector<Sample> taps = getIppTaps<Sample>(newCoefficients);
+    std::vector<Sample> newTaps(2 * newCoefficients.b.size());
+    fillIppTaps(newCoefficients, newTaps);
     const int size = stateSize(static_cast<KitState*>(nullptr), newOrder);
     try
     {
         for (int c = 0; c < newNumChannels; ++c)
         {
             newBuffers.push_back(ippsMalloc_8u(size));
-            initialise(newStates[static_cast<std::size_t>(c)], taps.data(), newOrder,
+            initialise(newStates[static_cast<std::size_t>(c)], newTaps.data(), newOrder,
                        newDelayLines.getReadChannelPtr(c), newBuffers.back());
         }
     }
@@ -130,6 +132,7 @@ void IirFilterBase<Sample, SignalType, KitState>::allocate(int newNumChannels, c
     delayLines = std::move(newDelayLines);
     states = std::move(newStates);
     stateBuffers = std::move(newBuffers);
+    taps = std::move(newTaps);
 }
 
 template <typename Sample, typename SignalType, typename KitState>
@@ -155,9 +158,14 @@ template class IirFilterBase<double, Signal64, IppsIIRState_64f>;
 
 void IirFilter32::reset()
 {
-    const std::vector<float> zeros(static_cast<std::size_t>(order) + 1, 0.0f);
-    for (IppsIIRState_32f* state : states)
-        ippsIIRSetDlyLine_32f(state, zeros.data());
+    // The saved delay lines serve as the zeros: no allocation, so that the
+    // audio thread may clear a filter.
+    for (int c = 0; c < numChannels; ++c)
+    {
+        float* delayLine = delayLines.getWriteChannelPtr(c);
+        ippsZero_32f(delayLine, order);
+        ippsIIRSetDlyLine_32f(states[static_cast<std::size_t>(c)], delayLine);
+    }
 }
 
 void IirFilter32::process(const Signal32& input, Signal32& output)

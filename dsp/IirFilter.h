@@ -24,8 +24,9 @@ public:
 
     // New coefficients for numChannels channels. With the order and channel
     // count unchanged every channel keeps its memory; otherwise all states are
-    // built anew from rest. Throws std::invalid_argument for an order below 1,
-    // an `a` shorter than `b` or a0 = 0.
+    // built anew from rest, which allocates; a change of the same shape does
+    // not. Throws std::invalid_argument for an order below 1, an `a` shorter
+    // than `b` or a0 = 0.
     void setFilter(int numChannels, const IirCoefficients& coefficients);
 
 protected:
@@ -37,6 +38,8 @@ protected:
     int order = 0;
     int numChannels = 0;
     SignalType delayLines; // numChannels x order: each channel's memory across a change
+    // The coefficients in the kit's layout, reused by every change.
+    std::vector<Sample> taps;
 
 private:
     void allocate(int numChannels, const IirCoefficients& coefficients);
@@ -46,7 +49,7 @@ private:
 class IirFilter32 : public IirFilterBase<float, Signal32, IppsIIRState_32f>
 {
 public:
-    // Every channel's memory becomes zero; the coefficients stay.
+    // Every channel's memory becomes zero; the coefficients stay. Allocates nothing.
     void reset();
     // Filters the first numChannels channels of input into output, which needs
     // at least input's sample count. input and output may be one signal. A

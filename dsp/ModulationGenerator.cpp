@@ -42,7 +42,8 @@ void ModulationGenerator::setModulation(ModulationType type, float offset_, floa
     const float twiceRate = 2.0f * rate;
     const auto sigma = static_cast<float>(0.2 * std::sqrt(sampleRate / twiceRate));
     noise.initialize(numChannels, vo::gaussian, sigma, correlation, seedFromPhase(phase));
-    lowPass.setFilter(numChannels, IirCoefficients::createLowPass(rate, sampleRate));
+    lowPassCoefficients.assignLowPass(rate, sampleRate);
+    lowPass.setFilter(numChannels, lowPassCoefficients);
 }
 
 Signal32 ModulationGenerator::generateRaw(int numSamples)

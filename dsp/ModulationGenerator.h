@@ -39,6 +39,7 @@ private:
 
     ModulationType modulationType = random;
     IirFilter64 lowPass;
+    IirCoefficients lowPassCoefficients; // kept, so that a new rate allocates nothing
     NoiseGenerator noise;
     int numChannels = 0;
     double sampleRate = 0.0;

@@ -50,6 +50,18 @@ void NoiseGenerator::releaseGenerators()
 void NoiseGenerator::initialize(int numChannels_, vo::RandomDistribution distribution, float sigma, float correlation_,
                                 unsigned int seed)
 {
+    // Generators of the same count and distribution restart in their own
+    // memory: a running modulation can then be retuned on the audio thread.
+    bool reusable = numChannels_ == numChannels;
+    for (const vo::RandomState& generator : generators)
+        reusable = reusable && generator.distribution == distribution;
+    if (reusable)
+    {
+        for (int k = 0; k < numChannels; ++k)
+            vo::reseedRandomGenerator(generators[static_cast<std::size_t>(k)], sigma, channelSeed(seed, k));
+        correlation = correlation_;
+        return;
+    }
     releaseGenerators();
     // Until every generator exists the noise has no channels, so a throw
     // leaves a generator that yields the empty signal.

@@ -24,7 +24,8 @@ public:
     NoiseGenerator(const NoiseGenerator&) = delete;
     NoiseGenerator& operator=(const NoiseGenerator&) = delete;
 
-    // Replaces every generator: the sequences restart from the seed.
+    // Restarts every generator (in place when the channel count and the
+    // distribution stay, without allocating): the sequences restart from the seed.
     // correlation in [0, 1]: channel k > 0 becomes sqrt(1 - c) k + sqrt(c) channel 0,
     // a correlation of sqrt(c) with channel 0; at exactly 1 all channels equal channel 0.
     void initialize(int numChannels, vo::RandomDistribution distribution, float sigma, float correlation,

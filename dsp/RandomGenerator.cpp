@@ -9,38 +9,48 @@ namespace velt::vo
 {
 namespace
 {
-template <typename KitState, typename Initialise>
-RandomState makeState(RandomDistribution distribution, IppStatus (*getSize)(int*), Initialise initialise)
+// Kit state memory of each distribution's generator, or 0 for an unknown one.
+int stateSize(RandomDistribution distribution)
 {
     int size = 0;
-    checkStatus(getSize(&size));
-    auto* state = static_cast<KitState*>(ippMalloc(size));
-    if (const IppStatus status = initialise(state); status < 0)
+    switch (distribution)
     {
-        ippFree(state);
-        checkStatus(status);
+    case gaussian:
+        checkStatus(ippsRandGaussGetSize_32f(&size));
+        break;
+    case uniform:
+        checkStatus(ippsRandUniformGetSize_32f(&size));
+        break;
     }
-    return { state, distribution };
+    return size;
+}
+
+IppStatus initialise(RandomState state, float sigma, unsigned int seed)
+{
+    if (state.distribution == gaussian)
+        return ippsRandGaussInit_32f(static_cast<IppsRandGaussState_32f*>(state.state), 0.0f, sigma, seed);
+    const float bound = sigma * 1.7320508f;
+    return ippsRandUniformInit_32f(static_cast<IppsRandUniState_32f*>(state.state), -bound, bound, seed);
 }
 } // namespace
 
 RandomState initializeRandomGenerator(RandomDistribution distribution, float sigma, unsigned int seed)
 {
-    switch (distribution)
+    const int size = stateSize(distribution);
+    if (size == 0)
+        throw std::invalid_argument("Unknown random distribution in call to initializeRandomGenerator.");
+    const RandomState state { ippMalloc(size), distribution };
+    if (const IppStatus status = initialise(state, sigma, seed); status < 0)
     {
-    case gaussian:
-        return makeState<IppsRandGaussState_32f>(gaussian, ippsRandGaussGetSize_32f,
-                                                 [&](auto* state)
-                                                 { return ippsRandGaussInit_32f(state, 0.0f, sigma, seed); });
-    case uniform:
-    {
-        const float bound = sigma * 1.7320508f;
-        return makeState<IppsRandUniState_32f>(uniform, ippsRandUniformGetSize_32f,
-                                               [&](auto* state)
-                                               { return ippsRandUniformInit_32f(state, -bound, bound, seed); });
+        ippFree(state.state);
+        checkStatus(status);
     }
-    }
-    throw std::invalid_argument("Unknown random distribution in call to initializeRandomGenerator.");
+    return state;
+}
+
+void reseedRandomGenerator(RandomState state, float sigma, unsigned int seed)
+{
+    checkStatus(initialise(state, sigma, seed));
 }
 
 void generateRandomValues(RandomState state, float* destination, int count)

@@ -24,6 +24,10 @@ struct RandomState
 // std::invalid_argument.
 RandomState initializeRandomGenerator(RandomDistribution distribution, float sigma, unsigned int seed);
 
+// Restarts the state's generator from seed at deviation sigma, in the
+// state's own memory and with its distribution: allocates nothing.
+void reseedRandomGenerator(RandomState state, float sigma, unsigned int seed);
+
 // count values from the state's generator, advancing it; nothing for count <= 0.
 void generateRandomValues(RandomState state, float* destination, int count);
 } // namespace velt::vo

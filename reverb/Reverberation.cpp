@@ -4,6 +4,7 @@
 #include "kit/KitPool.h"
 
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 
 namespace velt::audio
@@ -75,6 +76,27 @@ bool marksPostProcessor(int id)
     return id >= lowCutFrequency && id <= highCutSlope;
 }
 
+// Values whose immediate effect changes what the audio thread uses under
+// tailLock. The others need no lock: the audio thread reads them atomically,
+// and their rebuilds take the locks they need when they swap.
+bool changesTail(int id)
+{
+    switch (id)
+    {
+    case reverbTime:
+    case lowDecayRatio:
+    case lowCrossoverFrequency:
+    case highDampingFrequency:
+    case preDelay:
+    case roomSize:
+    case modulationRate:
+    case modulationDepth:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // True when both lists name the same speakers in the same order.
 bool sameSpeakers(const AudioFormat& a, const AudioFormat& b)
 {
@@ -120,13 +142,22 @@ void Reverberation::setParameterValue(int id, float newValue, bool effectuate)
         if (stored != getParameterValue(id))
         {
             // New delay lines are allocated before the lock is taken, so that
-            // the audio thread never waits for an allocation.
+            // the audio thread never waits for an allocation, and away from the
+            // pool's stores, which a burst of lines would empty or overfill for
+            // the audio thread.
+            std::optional<kitpool::BackgroundScope> offAudioThread;
             FeedbackLines lines;
             if (id == roomSize)
-                lines = makeFeedbackLines(stored);
             {
-                std::lock_guard<std::recursive_mutex> tail(tailLock);
-                std::lock_guard<std::recursive_mutex> early(earlyReflectionsLock);
+                offAudioThread.emplace();
+                lines = makeFeedbackLines(stored);
+            }
+            {
+                // Never the early reflections' lock: the audio thread would skip
+                // them for the block rather than wait.
+                std::unique_lock<std::recursive_mutex> tail(tailLock, std::defer_lock);
+                if (changesTail(id))
+                    tail.lock();
                 parameters[static_cast<std::size_t>(id)].store(stored, std::memory_order_relaxed);
                 applyImmediateEffect(id, lines);
             }
@@ -192,6 +223,10 @@ bool Reverberation::setFormat(const AudioFormat& input, const AudioFormat& outpu
     const double fs = input.sampleRate;
     if (!(fs > 0.0) || !std::isfinite(fs) || output.sampleRate != fs)
         return false;
+    // With no channel on a side there are no responses to build, and the old
+    // ones would be run against the wrong layout.
+    if (input.numChannels == 0 || output.numChannels == 0)
+        return false;
 
     const kitpool::BackgroundScope offAudioThread;
     std::lock_guard<std::recursive_mutex> rebuild(rebuildLock);
@@ -219,11 +254,8 @@ bool Reverberation::setFormat(const AudioFormat& input, const AudioFormat& outpu
         modulatedDelay.setMaximumBlockLength(expectedBlockSize);
     updateRoomSize();
     updateModulation();
-    if (input.numChannels > 0 && output.numChannels > 0)
-    {
-        updateEarlyReflections();
-        updatePostProcessor();
-    }
+    updateEarlyReflections();
+    updatePostProcessor();
     reset();
     return true;
 }
@@ -272,19 +304,12 @@ void Reverberation::reset()
     std::lock_guard<std::recursive_mutex> rebuild(rebuildLock);
     std::lock_guard<std::recursive_mutex> tail(tailLock);
     prepareBlockLength();
-    dampingFilters.reset();
-    for (IirFilter32& shelf : shelfFilters)
-        shelf.reset();
     updateRoomSize();
-    modulatedDelay.reset();
-    if (hasPostResponses)
-    {
-        postFilter.reset();
-        // The post filter takes up its layout for the host's block length now,
-        // not on the first block.
-        if (expectedBlockSize > 0)
-            postFilter.process(Signal32(outputFormat.numChannels, expectedBlockSize, 0.0f));
-    }
+    clearTail();
+    // The post filter takes up its layout for the host's block length now,
+    // not on the first block.
+    if (hasPostResponses && expectedBlockSize > 0)
+        postFilter.process(Signal32(outputFormat.numChannels, expectedBlockSize, 0.0f));
     {
         std::lock_guard<std::recursive_mutex> early(earlyReflectionsLock);
         earlyReflectionsFilter.reset();

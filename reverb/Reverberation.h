@@ -7,7 +7,8 @@
 //
 // Threads: the audio thread runs process; host threads and the message
 // thread change parameters and run the rebuilds. Cheap consequences of a
-// parameter change take effect at once under tailLock; expensive ones (new
+// parameter change take effect at once, under tailLock when they change the
+// tail's state; expensive ones (new
 // responses) wait for effectuateParameterChanges, which computes them
 // without the audio thread's locks and takes a lock only to swap them in.
 // Lock order: rebuildLock, then tailLock, then earlyReflectionsLock; the
@@ -78,7 +79,7 @@ public:
     Reverberation& operator=(const Reverberation&) = delete;
 
     // Refuses (false, nothing changed) sample rates that differ, are not
-    // finite or are not positive.
+    // finite or are not positive, and a side with no channels.
     bool setFormat(const AudioFormat& input, const AudioFormat& output) override;
     void getParameterRange(int id, float& minimum, float& maximum) override;
     float getParameterValue(int id) override;
@@ -142,6 +143,9 @@ private:
     // The early reflections of a block: silence while switched off or
     // while new responses are being installed.
     Signal32 processEarlyReflections(const Signal32& input);
+    // Silence in the tail's lines, filters, modulation and post filter.
+    // Allocates nothing; call with tailLock held.
+    void clearTail();
     // One pass of the network over n <= the shortest line's samples of
     // input from offset on; the result goes to output at the same offset.
     void processTailFrame(const Signal32& input, int offset, int n, Signal32& output);
@@ -153,6 +157,11 @@ private:
     std::recursive_mutex tailLock;
     std::recursive_mutex earlyReflectionsLock;
     std::atomic<bool> updatingEarlyReflections { false };
+    // Whether the audio thread last ran each path switched on: a path
+    // switched off or on starts again from silence instead of replaying
+    // what it held.
+    bool earlyReflectionsWereOn = true; // under earlyReflectionsLock
+    bool lateReverbWasOn = true;        // under tailLock
     FirFilter postFilter;
     FirFilter earlyReflectionsFilter;
     bool hasPostResponses = false;            // under tailLock
@@ -167,6 +176,9 @@ private:
     Signal32 directInput;              // 0.65 of a frame's input, added after the permutation
     Signal32 mixedInput;               // the rest, added before it
     std::array<IirFilter32, numLines> shelfFilters;
+    // updateGains' work coefficients, kept so that a change allocates nothing.
+    IirCoefficients dampingCoefficients;
+    IirCoefficients shelfCoefficients;
     DampingFilters dampingFilters; // filter line x internalChannels + channel
     FractionalDelay modulatedDelay;
     Delay<float> preDelayLine;

@@ -50,8 +50,9 @@ void addScaled(const float* source, float weight, float* destination, int n)
         destination[k] += weight * source[k];
 }
 
-// Non-finite samples become silence and huge ones are clipped, so that
-// neither reaches a delay line or a filter's memory, where it would stay.
+// Non-finite samples (NaN and both infinities) become silence and huge
+// finite ones are clipped, so that neither reaches a delay line or a
+// filter's memory, where it would ring on for seconds.
 Signal32 sanitised(const Signal32& input)
 {
     Signal32 clean(input.getNumChannels(), input.getNumSamples());
@@ -62,7 +63,7 @@ Signal32 sanitised(const Signal32& input)
         for (int k = 0; k < input.getNumSamples(); ++k)
         {
             const float x = from[k];
-            to[k] = std::isnan(x) ? 0.0f : std::clamp(x, -kLargestInput, kLargestInput);
+            to[k] = std::isfinite(x) ? std::clamp(x, -kLargestInput, kLargestInput) : 0.0f;
         }
     }
     return clean;
@@ -217,13 +218,22 @@ Signal32 Reverberation::applySmoothScaling(float targetLevel, float startLevel, 
 Signal32 Reverberation::processEarlyReflections(const Signal32& input)
 {
     const int n = input.getNumSamples();
-    if (!isOn(earlyReflectionsOff) && !updatingEarlyReflections)
+    if (!updatingEarlyReflections)
     {
         // An install under way holds the lock: this block goes without
         // early reflections rather than wait for it.
         std::unique_lock<std::recursive_mutex> early(earlyReflectionsLock, std::try_to_lock);
-        if (early.owns_lock() && hasEarlyReflectionResponses)
-            return earlyReflectionsFilter.processSummed(input);
+        if (early.owns_lock())
+        {
+            const bool on = !isOn(earlyReflectionsOff);
+            if (on != earlyReflectionsWereOn)
+            {
+                earlyReflectionsFilter.reset();
+                earlyReflectionsWereOn = on;
+            }
+            if (on && hasEarlyReflectionResponses)
+                return earlyReflectionsFilter.processSummed(input);
+        }
     }
     return Signal32(outputFormat.numChannels, n, 0.0f);
 }
@@ -232,9 +242,11 @@ Signal32 Reverberation::process(const Signal32& block, bool bypass)
 {
     const int n = block.getNumSamples();
     float peak = largestMagnitude(block);
-    const Signal32 input = std::isfinite(peak) && peak <= kLargestInput ? block : sanitised(block);
-    peak = std::min(peak, kLargestInput);
-    if (std::isfinite(peak) && peak <= kSilenceThreshold)
+    const bool clean = std::isfinite(peak) && peak <= kLargestInput;
+    const Signal32 input = clean ? block : sanitised(block);
+    if (!clean)
+        peak = largestMagnitude(input);
+    if (peak <= kSilenceThreshold)
         silentTime += static_cast<float>(static_cast<double>(n) / inputFormat.sampleRate);
     else
         silentTime = 0.0f;
@@ -247,7 +259,13 @@ Signal32 Reverberation::process(const Signal32& block, bool bypass)
     Signal32 wet;
     {
         std::lock_guard<std::recursive_mutex> tail(tailLock);
-        if (isOn(lateReverbOff) || !hasPostResponses)
+        const bool lateOn = !isOn(lateReverbOff);
+        if (lateOn != lateReverbWasOn)
+        {
+            clearTail();
+            lateReverbWasOn = lateOn;
+        }
+        if (!lateOn || !hasPostResponses)
         {
             wet = preDelayLine.process(early);
         }

@@ -150,12 +150,22 @@ void Reverberation::updateGains()
         // Longer lines are damped more per pass.
         const double exponent = std::pow(static_cast<double>(lineLengths[line] / lineLengths[0]), std::sqrt(s));
         const double c = std::pow(s, exponent);
-        const IirCoefficients damping = IirCoefficients::createSmoothing(1.0 - c);
+        dampingCoefficients.assignSmoothing(1.0 - c);
         for (int channel = 0; channel < internalChannels; ++channel)
-            dampingFilters.setCoefficients(i * internalChannels + channel, damping);
-        shelfFilters[line].setFilter(
-            internalChannels, IirCoefficients::createHighShelf(crossover, (0.25f * midGain) / lineGains[line], fs));
+            dampingFilters.setCoefficients(i * internalChannels + channel, dampingCoefficients);
+        shelfCoefficients.assignHighShelf(crossover, (0.25f * midGain) / lineGains[line], fs);
+        shelfFilters[line].setFilter(internalChannels, shelfCoefficients);
     }
+}
+
+void Reverberation::clearTail()
+{
+    feedbackLines.clear();
+    dampingFilters.reset();
+    for (IirFilter32& shelf : shelfFilters)
+        shelf.reset();
+    modulatedDelay.reset();
+    postFilter.reset();
 }
 
 Signal32 Reverberation::processTail(const Signal32& input)

@@ -203,4 +203,48 @@ TEST(EngineSteadyState, BlockLengthDrawnAnewEveryCallMakesNoSystemAllocation)
         expectNone(watch.counts(), name);
     }
 }
+
+// Every parameter automated in every block, as a host's automation does it:
+// the audio thread sets each value (cheap consequences take effect at once),
+// another thread runs the response rebuilds that the values leave pending.
+// Room size makes its new delay lines on the calling thread before it takes
+// a lock, so it changes on that other thread too.
+TEST(EngineSteadyState, AutomatingEveryParameterMakesNoSystemAllocationOnTheAudioThread)
+{
+    for (const Case& c :
+         { Case { "stereo", 2, 48000.0, 30.0f, { 512, 480 } }, Case { "5.1, 64", 6, 48000.0, 30.0f, { 64 } } })
+    {
+        Reverberation engine;
+        std::atomic<bool> started { false }, done { false };
+        std::thread rebuilder(
+            [&]
+            {
+                for (int round = 0; !done; ++round)
+                    if (started)
+                    {
+                        engine.setParameterValue(roomSize, round % 2 == 0 ? 20.0f : 40.0f, false);
+                        engine.effectuateParameterChanges();
+                    }
+            });
+        const auto automate = [&](Reverberation& automated, int block)
+        {
+            started = true;
+            for (int id = 0; id < numReverberationParameters; ++id)
+            {
+                if (id == roomSize)
+                    continue;
+                float minimum = 0.0f, maximum = 0.0f;
+                automated.getParameterRange(id, minimum, maximum);
+                // Two values a little apart, so that every block changes every one
+                // (and flips every switch).
+                const float share = (block + id) % 2 == 0 ? 0.3f : 0.7f;
+                automated.setParameterValue(id, minimum + share * (maximum - minimum), false);
+            }
+        };
+        const allocation::Counts counts = countEngine(engine, c, automate);
+        done = true;
+        rebuilder.join();
+        expectNone(counts, c.name);
+    }
+}
 } // namespace

@@ -54,6 +54,12 @@ TEST(NoiseGenerator, SameArgumentsReproduceTheSameBlocks)
         const Signal32 first = NoiseGenerator(3, distribution, 0.5f, 0.3f, 1234u).generate(100);
         a.initialize(3, distribution, 0.5f, 0.3f, 1234u);
         EXPECT_EQ(channel(a.generate(100), 2), channel(first, 2));
+        // Restarted in place with another deviation and seed, it is a new generator of those.
+        a.initialize(3, distribution, 0.25f, 0.0f, 99u);
+        const Signal32 fresh = NoiseGenerator(3, distribution, 0.25f, 0.0f, 99u).generate(100);
+        const Signal32 restarted = a.generate(100);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(channel(restarted, c), channel(fresh, c)) << "channel " << c;
     }
 }
 

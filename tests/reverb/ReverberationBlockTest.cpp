@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -204,6 +205,53 @@ TEST(ReverberationBlock, SwitchedOffPathsLeaveSilence)
     }
 }
 
+// A path switched off keeps no state to replay: switched on again after a
+// click, it gives silence for silence, and it still answers a new click.
+TEST(ReverberationBlock, PathSwitchedOffAndOnStartsFromSilence)
+{
+    const struct
+    {
+        const char* what;
+        ReverberationParameter path;
+        ReverberationParameter other;
+    } cases[] = {
+        { "early reflections", earlyReflectionsOff, lateReverbOff },
+        { "late reverb", lateReverbOff, earlyReflectionsOff },
+    };
+    Signal32 click(2, 512, 0.0f);
+    click.getWriteChannelPtr(0)[0] = click.getWriteChannelPtr(1)[0] = 1.0f;
+    const Signal32 silence(2, 512, 0.0f);
+    // The loudest sample of a click's first 0.1 s (the tail's first echo
+    // comes after its shortest line, some 0.07 s).
+    const auto clickPeak = [&](Reverberation& engine)
+    {
+        float loudest = peak(engine.process(click, false), 0);
+        for (int block = 0; block < 8; ++block)
+            loudest = std::max(loudest, peak(engine.process(silence, false), 0));
+        return loudest;
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto engine = makeEngine(2);
+        engine->setParameterValue(dryOff, 1.0f, false);
+        engine->setParameterValue(c.other, 1.0f, false);
+        ASSERT_GT(clickPeak(*engine), 0.0f) << "the path rings after the click";
+        engine->setParameterValue(c.path, 1.0f, false);
+        for (int block = 0; block < 90; ++block) // about 1 s
+            engine->process(silence, false);
+        engine->setParameterValue(c.path, 0.0f, false);
+        float replayed = 0.0f;
+        for (int block = 0; block < 20; ++block)
+        {
+            const Signal32 out = engine->process(silence, false);
+            replayed = std::max({ replayed, peak(out, 0), peak(out, 1) });
+        }
+        EXPECT_EQ(replayed, 0.0f);
+        EXPECT_GT(clickPeak(*engine), 0.0f) << "the path answers again";
+    }
+}
+
 TEST(ReverberationBlock, PreDelayDelaysTheWetPathByWholeSamples)
 {
     auto plain = makeEngine(1);
@@ -366,22 +414,67 @@ TEST(ReverberationBlock, EveryLayoutFromOneToEightChannelsGivesFiniteOutput)
     }
 }
 
-// Hosts pass NaN and infinity now and then: the block stays finite and the
-// reverb is not broken afterwards.
+// Hosts pass NaN and infinity now and then. One such sample in noise is
+// silence to the dry and the wet path: the output stays finite and bounded
+// and, once the sample's own response has gone by, matches a clean render.
+// A huge finite sample is clipped instead, and the output stays finite.
 TEST(ReverberationBlock, NonFiniteInputNeverReachesTheOutputOrTheState)
 {
-    const float bad[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                          -std::numeric_limits<float>::infinity(), 3e38f };
-    for (float value : bad)
+    constexpr int blockLength = 512, badBlock = 10, badSample = 100;
+    constexpr int blocks = 3 * 48000 / blockLength;
+    const struct
     {
-        SCOPED_TRACE(value);
+        float value;
+        bool silenced;
+    } cases[] = {
+        { std::numeric_limits<float>::quiet_NaN(), true },
+        { std::numeric_limits<float>::infinity(), true },
+        { -std::numeric_limits<float>::infinity(), true },
+        { 3e38f, false },
+    };
+    // Level of channel c over [first, first + length) in dB.
+    const auto level = [](const std::vector<float>& s, std::size_t first, std::size_t length)
+    {
+        double energy = 0.0;
+        for (std::size_t k = first; k < first + length; ++k)
+            energy += static_cast<double>(s[k]) * s[k];
+        return 10.0 * std::log10(energy / static_cast<double>(length));
+    };
+    const auto render = [&](float bad)
+    {
         auto engine = makeEngine(2);
-        Signal32 poisoned = noise(2, 512, 3);
-        poisoned.getWriteChannelPtr(1)[100] = value;
-        expectAllFinite(engine->process(poisoned, false));
-        expectAllFinite(engine->process(poisoned, true));
-        for (int block = 0; block < 40; ++block)
-            expectAllFinite(engine->process(noise(2, 512, 20 + block), false));
+        engine->setParameterValue(wetLevel, 0.0f, false);
+        std::vector<std::vector<float>> out(2);
+        for (int block = 0; block < blocks; ++block)
+        {
+            Signal32 input = noise(2, blockLength, 20 + block);
+            if (block == badBlock)
+                input.getWriteChannelPtr(1)[badSample] = bad;
+            const Signal32 result = engine->process(input, false);
+            for (int c = 0; c < 2; ++c)
+                out[c].insert(out[c].end(), result.getReadChannelPtr(c), result.getReadChannelPtr(c) + blockLength);
+        }
+        return out;
+    };
+    const auto clean = render(0.0f);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.value);
+        const auto poisoned = render(c.value);
+        for (const auto& samples : poisoned)
+            for (float v : samples)
+                ASSERT_TRUE(std::isfinite(v));
+        if (!c.silenced)
+            continue;
+        for (const auto& samples : poisoned)
+            for (float v : samples)
+                ASSERT_LT(std::fabs(v), 10.0f);
+        // From 1 s after the bad sample on, in windows of 0.1 s.
+        const std::size_t from = badBlock * blockLength + badSample + 48000;
+        for (int ch = 0; ch < 2; ++ch)
+            for (std::size_t first = from; first + 4800 <= poisoned[ch].size(); first += 4800)
+                ASSERT_NEAR(level(poisoned[ch], first, 4800), level(clean[ch], first, 4800), 1.0)
+                    << "channel " << ch << ", window at " << first;
     }
 }
 

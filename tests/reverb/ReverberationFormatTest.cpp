@@ -66,6 +66,9 @@ TEST(ReverberationFormat, RefusedFormatsKeepThePreviousFormatsAndState)
         { "rate NaN", AudioFormat(2, nan), AudioFormat(2, nan) },
         { "rate zero", AudioFormat(2, 0.0), AudioFormat(2, 0.0) },
         { "rate negative", AudioFormat(2, -48000.0), AudioFormat(2, -48000.0) },
+        { "no input channels", AudioFormat(0, 96000.0), AudioFormat(2, 96000.0) },
+        { "no output channels", AudioFormat(2, 96000.0), AudioFormat(0, 96000.0) },
+        { "no channels", AudioFormat(0, 96000.0), AudioFormat(0, 96000.0) },
     };
     for (const auto& c : refused)
     {
@@ -78,5 +81,8 @@ TEST(ReverberationFormat, RefusedFormatsKeepThePreviousFormatsAndState)
         EXPECT_EQ(engine.outputFormat, AudioFormat(6, 96000.0));
         EXPECT_EQ(engine.getInternalChannels(), 4);
         EXPECT_EQ(engine.getLineDelay(3, 15), delay);
+        // The engine runs on in the kept layout.
+        const Signal32 out = engine.process(Signal32(6, 256, 0.1f), false);
+        EXPECT_EQ(out.getNumChannels(), 6);
     }
 }

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <memory>
 #include <random>
 #include <thread>
+#include <vector>
 
 using namespace velt::audio;
 
@@ -80,4 +83,62 @@ TEST(ReverberationThreads, ParameterChangesAndRebuildsRaceTheAudioThread)
     audio.join();
     EXPECT_TRUE(finite);
     EXPECT_GT(blocks.load(), 4);
+}
+
+// Changes that leave the sound alone (the modulation rate at depth 0, values
+// whose rebuild nobody runs) never disturb the audio thread: every block is
+// the block of an undisturbed run. Between any two blocks at least one change
+// is made, and the changer runs flat out, so changes keep overlapping blocks.
+TEST(ReverberationThreads, UnrelatedParameterChangesLeaveEveryBlockAsItWas)
+{
+    constexpr int blocks = 400;
+    const auto makeEngine = []
+    {
+        auto engine = std::make_unique<Reverberation>();
+        engine->expectedBlockSize = 256;
+        EXPECT_TRUE(engine->setFormat(AudioFormat(2, 48000.0), AudioFormat(2, 48000.0)));
+        engine->setParameterValue(modulationDepth, 0.0f, true);
+        return engine;
+    };
+    std::mt19937 random(4);
+    std::normal_distribution<float> gauss(0.0f, 0.3f);
+    const Signal32 input = makeSignal(2, 256, [&](int, int) { return gauss(random); });
+    const auto sameBlock = [](const Signal32& a, const Signal32& b)
+    {
+        for (int c = 0; c < a.getNumChannels(); ++c)
+            if (!std::equal(a.getReadChannelPtr(c), a.getReadChannelPtr(c) + a.getNumSamples(), b.getReadChannelPtr(c)))
+                return false;
+        return true;
+    };
+
+    auto undisturbed = makeEngine();
+    std::vector<Signal32> expected;
+    for (int block = 0; block < blocks; ++block)
+        expected.push_back(undisturbed->process(input, false));
+
+    auto engine = makeEngine();
+    std::atomic<bool> done { false };
+    std::atomic<int> changes { 0 };
+    std::thread changer(
+        [&]
+        {
+            for (int k = 0; !done; ++k)
+            {
+                engine->setParameterValue(modulationRate, k % 2 == 0 ? 2.0f : 1.0f, false);
+                engine->setParameterValue(earlyReflectionsLevel, k % 2 == 0 ? -3.0f : 0.0f, false);
+                ++changes;
+            }
+        });
+    int differing = 0;
+    for (int block = 0; block < blocks; ++block)
+    {
+        const int seen = changes;
+        while (changes == seen)
+            std::this_thread::yield();
+        if (!sameBlock(engine->process(input, false), expected[static_cast<std::size_t>(block)]))
+            ++differing;
+    }
+    done = true;
+    changer.join();
+    EXPECT_EQ(differing, 0) << "of " << blocks << " blocks";
 }

@@ -395,7 +395,7 @@ TEST(OfflineRendering, RendersWithTheSameAutomationAreBitIdentical)
                 [&]
                 {
                     if (block % 20 == 0)
-                        processor->setParameter(0, static_cast<float>((block / 20) % 5) / 4.0f);
+                        shell->setParameter(0, static_cast<float>((block / 20) % 5) / 4.0f);
                     processor->processBlock(buffer, midi);
                 });
             if (timerEvery > 0 && block % timerEvery == 0)

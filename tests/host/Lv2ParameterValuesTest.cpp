@@ -9,7 +9,8 @@
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/options/options.h>
 #include <lv2/patch/patch.h>
-#include <lv2/urid/urid.h>
+
+#include "Lv2UridMap.h"
 
 #include <gtest/gtest.h>
 
@@ -26,23 +27,6 @@
 
 namespace
 {
-struct UridMap
-{
-    static LV2_URID map(LV2_URID_Map_Handle handle, const char* uri)
-    {
-        auto& uris = static_cast<UridMap*>(handle)->uris;
-        for (std::size_t k = 0; k < uris.size(); ++k)
-            if (uris[k] == uri)
-                return static_cast<LV2_URID>(k + 1);
-        uris.emplace_back(uri);
-        return static_cast<LV2_URID>(uris.size());
-    }
-    LV2_URID operator()(const char* uri) { return map(this, uri); }
-
-    std::vector<std::string> uris;
-    LV2_URID_Map feature { this, &UridMap::map };
-};
-
 // An empty user folder, so that no preset of the developer's own is read.
 struct ConfigFolder
 {
@@ -99,7 +83,7 @@ TEST(Lv2Host, ParameterValuesInForceReachTheHost)
         lilv_node_free(value);
     }
 
-    UridMap urids;
+    Lv2UridMap urids;
     const std::int32_t blockLength = 256;
     const std::int32_t sequenceSize = sizeof(SequenceBuffer);
     const LV2_Options_Option options[] = {

@@ -6,7 +6,8 @@
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
 #include <lv2/options/options.h>
-#include <lv2/urid/urid.h>
+
+#include "Lv2UridMap.h"
 
 #include <gtest/gtest.h>
 
@@ -40,34 +41,22 @@ enum Port : std::uint32_t
 // The smallest host the plug-in accepts: a URID map and the options it requires.
 struct Host
 {
-    std::vector<std::string> uris;
-
-    static LV2_URID map(LV2_URID_Map_Handle handle, const char* uri)
-    {
-        auto& uris = static_cast<Host*>(handle)->uris;
-        for (std::size_t i = 0; i < uris.size(); ++i)
-            if (uris[i] == uri)
-                return static_cast<LV2_URID>(i + 1);
-        uris.emplace_back(uri);
-        return static_cast<LV2_URID>(uris.size());
-    }
-
-    LV2_URID_Map urid { this, map };
+    Lv2UridMap urids;
     std::int32_t blockLength = kBlockLength;
     float sampleRate = static_cast<float>(kSampleRate);
     std::vector<LV2_Options_Option> options;
-    LV2_Feature mapFeature { LV2_URID__map, &urid };
+    LV2_Feature mapFeature { LV2_URID__map, &urids.feature };
     LV2_Feature optionsFeature { LV2_OPTIONS__options, nullptr };
     LV2_Feature boundedFeature { LV2_BUF_SIZE__boundedBlockLength, nullptr };
     const LV2_Feature* features[4] { &mapFeature, &optionsFeature, &boundedFeature, nullptr };
 
     Host()
     {
-        const LV2_URID intType = map(this, LV2_ATOM__Int), floatType = map(this, LV2_ATOM__Float);
+        const LV2_URID intType = urids(LV2_ATOM__Int), floatType = urids(LV2_ATOM__Float);
         for (const char* key :
              { LV2_BUF_SIZE__maxBlockLength, LV2_BUF_SIZE__minBlockLength, LV2_BUF_SIZE__nominalBlockLength })
-            options.push_back({ LV2_OPTIONS_INSTANCE, 0, map(this, key), sizeof(blockLength), intType, &blockLength });
-        options.push_back({ LV2_OPTIONS_INSTANCE, 0, map(this, "http://lv2plug.in/ns/ext/parameters#sampleRate"),
+            options.push_back({ LV2_OPTIONS_INSTANCE, 0, urids(key), sizeof(blockLength), intType, &blockLength });
+        options.push_back({ LV2_OPTIONS_INSTANCE, 0, urids("http://lv2plug.in/ns/ext/parameters#sampleRate"),
                             sizeof(sampleRate), floatType, &sampleRate });
         options.push_back({ LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr });
         optionsFeature.data = options.data();
@@ -124,7 +113,7 @@ bool loadRunUnload(Host& host, const std::string& bundle)
 
     std::vector<float> in1(kBlockLength), in2(kBlockLength), out1(kBlockLength), out2(kBlockLength);
     // An empty event sequence in; room for the plug-in's events out.
-    LV2_Atom_Sequence events { { sizeof(LV2_Atom_Sequence_Body), host.map(&host, LV2_ATOM__Sequence) }, { 0, 0 } };
+    LV2_Atom_Sequence events { { sizeof(LV2_Atom_Sequence_Body), host.urids(LV2_ATOM__Sequence) }, { 0, 0 } };
     std::vector<std::uint64_t> eventsOut(1024);
     descriptor->connect_port(instance, audioIn1, in1.data());
     descriptor->connect_port(instance, audioIn2, in2.data());

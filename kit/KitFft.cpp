@@ -4,6 +4,8 @@
 
 #include "KitTargets.h"
 
+#include <dlfcn.h>
+
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -57,6 +59,22 @@ constexpr std::uint32_t kSpecId = 0x52464654; // marks an initialised set-up
 // process and their results differ from run to run.
 constexpr unsigned kPlannerFlags = FFTW_ESTIMATE;
 
+// FFTW keeps its planner and twiddle tables in its own statics and has no
+// safe way to free them while others in the process may use it. Were a shared
+// FFTW unloaded with this library (LV2 hosts unload it after its last
+// instance), that memory would be lost at every load: it stays loaded instead,
+// and the next load finds its tables.
+void keepSharedFftwLoaded()
+{
+    Dl_info fftw {}, self {};
+    if (::dladdr(reinterpret_cast<void*>(&fftwf_execute), &fftw) == 0 ||
+        ::dladdr(reinterpret_cast<void*>(&keepSharedFftwLoaded), &self) == 0 || fftw.dli_fname == nullptr)
+        return;
+    // An FFTW linked into this library goes with it, as it should.
+    if (fftw.dli_fbase != self.dli_fbase)
+        ::dlopen(fftw.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
 // One set of plans per order for the whole process. The planner is not
 // thread-safe, so plans are made under a lock (and FFTW's own lock, for other
 // users of the library in the host's process); executing a plan on new
@@ -64,7 +82,11 @@ constexpr unsigned kPlannerFlags = FFTW_ESTIMATE;
 class PlanCache
 {
 public:
-    PlanCache() { fftwf_make_planner_thread_safe(); }
+    PlanCache()
+    {
+        keepSharedFftwLoaded();
+        fftwf_make_planner_thread_safe();
+    }
 
     ~PlanCache()
     {

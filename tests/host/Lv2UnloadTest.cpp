@@ -18,7 +18,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -62,17 +61,6 @@ struct Host
         optionsFeature.data = options.data();
     }
 };
-
-// The library shares two of the C++ library's unique objects with every C++
-// program. Where the host defines and exports them first, as JUCE's hosts do,
-// the library binds to the host's and can be unloaded; where it defines them
-// itself, the loader keeps it loaded for good. This program is the former.
-const std::piecewise_construct_t* volatile piecewiseConstruct = &std::piecewise_construct;
-bool definesTheSharedUniqueObjects()
-{
-    const auto tagged = std::make_shared<int>(1);
-    return tagged != nullptr && piecewiseConstruct != nullptr;
-}
 
 long residentKiB()
 {
@@ -145,7 +133,6 @@ bool loadRunUnload(Host& host, const std::string& bundle)
 TEST(Lv2Unload, LoadingAndUnloadingTheLibraryFortyTimesKeepsTheResidentSizeFlat)
 {
     const std::string bundle = NORVANE_LV2_BUNDLE;
-    ASSERT_TRUE(definesTheSharedUniqueObjects());
     Host host;
     const long before = residentKiB();
     // The first cycles settle what the process keeps whatever the library
@@ -158,7 +145,8 @@ TEST(Lv2Unload, LoadingAndUnloadingTheLibraryFortyTimesKeepsTheResidentSizeFlat)
         ASSERT_TRUE(loadRunUnload(host, bundle)) << "cycle " << cycle;
     const long grown = residentKiB() - settled;
     std::printf("resident KiB: %ld before, %ld after 4 cycles, %ld after 40\n", before, settled, settled + grown);
-    // Stranded stores grew it by about 9 MB a cycle.
-    EXPECT_LT(grown, 36 * 1024) << "KiB";
+    // Stranded pool stores grew it by about 9 MB a cycle, an unloaded FFTW's
+    // lost planner by about 0.3 MB.
+    EXPECT_LT(grown, 8 * 1024) << "KiB";
 }
 } // namespace

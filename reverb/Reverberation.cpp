@@ -97,6 +97,13 @@ bool changesTail(int id)
     }
 }
 
+// The modulated delay's swing in seconds: the depth is a share of the largest
+// swing a rate allows, 3 ms at 1 Hz.
+float modulationSwing(float depthPercent, float rate)
+{
+    return depthPercent / 100.0f * (3.0f / rate) / 1000.0f;
+}
+
 // True when both lists name the same speakers in the same order.
 bool sameSpeakers(const AudioFormat& a, const AudioFormat& b)
 {
@@ -213,8 +220,8 @@ void Reverberation::updateModulation()
 {
     std::lock_guard<std::recursive_mutex> tail(tailLock);
     const float rate = value(modulationRate);
-    const float depth = value(modulationDepth) / 100.0f * (3.0f / rate) / 1000.0f;
-    modulatedDelay.setDelay(0.0f, ModulationGenerator::random, depth, rate, 0.0f, 0.0f);
+    modulatedDelay.setDelay(0.0f, ModulationGenerator::random, modulationSwing(value(modulationDepth), rate), rate, 0.0f,
+                            0.0f);
 }
 
 bool Reverberation::setFormat(const AudioFormat& input, const AudioFormat& output)
@@ -250,6 +257,12 @@ bool Reverberation::setFormat(const AudioFormat& input, const AudioFormat& outpu
     updateChannelMaps();
     updatePreDelay();
     modulatedDelay.setFormat(internalChannels, static_cast<double>(static_cast<float>(fs)));
+    // The history makes room here for the widest swing the ranges allow (and
+    // a block behind it), so that no later change of rate or depth grows it
+    // on the audio thread or under the tail lock.
+    const ParameterRange& rate = kRanges[modulationRate];
+    modulatedDelay.setDelay(0.0f, ModulationGenerator::random,
+                            modulationSwing(kRanges[modulationDepth].maximum, rate.minimum), rate.minimum, 0.0f, 0.0f);
     if (expectedBlockSize > 0)
         modulatedDelay.setMaximumBlockLength(expectedBlockSize);
     updateRoomSize();

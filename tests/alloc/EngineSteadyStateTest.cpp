@@ -247,4 +247,39 @@ TEST(EngineSteadyState, AutomatingEveryParameterMakesNoSystemAllocationOnTheAudi
         expectNone(counts, c.name);
     }
 }
+
+// A modulation that slows down or deepens needs a longer history than any
+// before it: a sweep to the ends of the ranges, one step a block, as a host's
+// automation moves a control.
+TEST(EngineSteadyState, SweepingTheModulationToTheEndsOfItsRangesMakesNoSystemAllocation)
+{
+    struct Sweep
+    {
+        std::string name;
+        ReverberationParameter swept, held;
+        float from, to, heldAt;
+    };
+    for (const Sweep& sweep : { Sweep { "rate down at full depth", modulationRate, modulationDepth, 5.0f, 0.1f, 100.0f },
+                                Sweep { "depth up at the slowest rate", modulationDepth, modulationRate, 0.0f, 100.0f, 0.1f } })
+    {
+        Reverberation engine;
+        engine.expectedBlockSize = 512;
+        engine.setFormat(AudioFormat(2, 48000.0), AudioFormat(2, 48000.0));
+        engine.setParameterValue(sweep.held, sweep.heldAt, false);
+        engine.setParameterValue(sweep.swept, sweep.from, false);
+        const Signal32 block = NoiseGenerator(2, velt::vo::uniform, 0.5f, 0.0f, 5).generate(512);
+        for (int k = 0; k < 100; ++k)
+            engine.process(block, false);
+        allocation::Watch watch;
+        constexpr int steps = 50;
+        for (int step = 1; step <= steps; ++step)
+        {
+            engine.setParameterValue(sweep.swept, sweep.from + (sweep.to - sweep.from) * static_cast<float>(step) / steps,
+                                     false);
+            const Signal32 out = engine.process(block, false);
+            ASSERT_TRUE(std::isfinite(out.getReadChannelPtr(0)[0])) << sweep.name;
+        }
+        expectNone(watch.counts(), sweep.name);
+    }
+}
 } // namespace

@@ -116,5 +116,14 @@ template <typename SignalType> void CircularBuffer<SignalType>::clear()
     numChannels = -1;
 }
 
+template <typename SignalType> void CircularBuffer<SignalType>::silence()
+{
+    if (buffer.hasStorage())
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            vo::checkStatus(ippsZero_32f(buffer.getWriteChannelPtr(c), buffer.getNumSamples()));
+    writePosition = 0;
+    readPosition = 0;
+}
+
 template class CircularBuffer<Signal32>;
 } // namespace velt::audio

@@ -42,6 +42,9 @@ public:
     void advance(int n);
     // Forgets all input and the latched channel count; the sizes stay.
     void clear();
+    // Forgets all input but keeps the storage and the channel count: the ring
+    // reads as silence, and nothing is allocated or freed.
+    void silence();
 
     int getLength() const { return length; }
     int getBlockCapacity() const { return blockCapacity; }

@@ -1269,6 +1269,11 @@ void FirFilter::advance(int n)
 void FirFilter::clearHistory()
 {
     inputRing.clear();
+    restartStream();
+}
+
+void FirFilter::restartStream()
+{
     streamPosition = 0;
     if (responses != nullptr)
         responses->spectra.clear();
@@ -1276,7 +1281,11 @@ void FirFilter::clearHistory()
 
 void FirFilter::reset()
 {
-    clearHistory();
+    // Silenced in place: a path switched off and on again resets its filter
+    // on the audio thread, where a ring too large for the pool must not be
+    // freed and made anew.
+    inputRing.silence();
+    restartStream();
     if (responses == nullptr)
         return;
     for (const std::unique_ptr<Partition>& piece : responses->pieces)

@@ -101,7 +101,8 @@ public:
     // numIRs channels of the input's length.
     Signal32 processSummed(const Signal32& input);
 
-    // Forgets all input; responses and layout stay.
+    // Forgets all input; responses and layout stay. Allocates nothing once
+    // the first block has made the input ring.
     void reset();
 
     // Sizes of the FFT pieces after the head, in order of their offsets.
@@ -121,6 +122,8 @@ private:
     // The current block is done: the next one starts n samples later.
     void advance(int n);
     void clearHistory();
+    // The input stream starts afresh at position 0.
+    void restartStream();
     // Makes room in the input ring, adds the block and adapts the head to its length.
     void takeBlock(const Signal32& input);
     // One block in the per-response form, into blockOutputs.

@@ -211,8 +211,11 @@ TEST(EngineSteadyState, BlockLengthDrawnAnewEveryCallMakesNoSystemAllocation)
 // a lock, so it changes on that other thread too.
 TEST(EngineSteadyState, AutomatingEveryParameterMakesNoSystemAllocationOnTheAudioThread)
 {
-    for (const Case& c :
-         { Case { "stereo", 2, 48000.0, 30.0f, { 512, 480 } }, Case { "5.1, 64", 6, 48000.0, 30.0f, { 64 } } })
+    // At 192 kHz the early reflections' input ring is too large for the pool:
+    // a switch flipped must not free and remake it.
+    for (const Case& c : { Case { "stereo", 2, 48000.0, 30.0f, { 512, 480 } },
+                           Case { "5.1, 64", 6, 48000.0, 30.0f, { 64 } },
+                           Case { "stereo 192 kHz", 2, 192000.0, 30.0f, { 512 } } })
     {
         Reverberation engine;
         std::atomic<bool> started { false }, done { false };

@@ -636,6 +636,8 @@ std::function<bool(int)> BasePlugInProcessor::engineKnowsId()
 
 void BasePlugInProcessor::applyEngineValues(const std::vector<std::pair<int, float>>& values)
 {
+    // Whole new settings: a program change still deferred would undo them.
+    supersedeDeferredProgram();
     auto& engine = *baseProcessor;
     for (const auto& [id, value] : values)
         engine.setParameterValue(id, value, false);

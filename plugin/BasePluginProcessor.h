@@ -248,7 +248,8 @@ private:
     // rebuild follows (finishSettingsChange).
     void applyChunk(const StateChunk& chunk);
     // Applies engine values, then lets every description set the engine
-    // values it drives alongside its own, then restores what was applied.
+    // values it drives alongside its own, then restores what was applied;
+    // a program change still deferred is dropped. Call with settingsLock held.
     void applyEngineValues(const std::vector<std::pair<int, float>>& values);
     // Each description's own id with its reset value, excluded ids left out.
     std::vector<std::pair<int, float>> defaultEngineValues() const;
@@ -277,8 +278,8 @@ private:
     int defaultProgram = 0;
     juce::CriticalSection presetLock; // the tree, the program list and the default program
     std::atomic<int> currentProgram { 0 };
-    // Raised by every state restore and program change (under
-    // settingsLock); never 0.
+    // Raised by every whole change of the settings (restore, program,
+    // preset, undo, redo, A/B; under settingsLock); never 0.
     std::atomic<juce::uint32> settingsGeneration { 1 };
     // A program change from an audio thread and the generation it saw; it
     // is dropped when the generation has moved on by the time it would run.
@@ -302,7 +303,7 @@ private:
 
     velt::audio::AudioFormat createFormat(bool isInput, double sampleRate) const;
     // Runs a block of silence through the engine before the host's first one.
-    void warmUp(int blockSize);
+    void warmUp(int numSamples);
     void primeOutputQueue();
     void internalProcess(juce::AudioBuffer<float>& buffer, bool bypassed);
     void processSection(juce::AudioBuffer<float>& buffer, int start, int length, bool bypassed);

@@ -430,6 +430,22 @@ TEST_F(Presets, ADeferredProgramChangeGivesWayToALaterRestoreOrProgramChange)
     EXPECT_EQ(processor.getCurrentProgram(), 1);
     EXPECT_EQ(engine->values[2], 8.0f);
 
+    // So does every other whole change of the settings: a preset file
+    // imported, an undo.
+    const juce::File imported = user.getChildFile("Imported.xml");
+    writeFile(imported, presetText(12, -9));
+    callOnAudioThread(processor, [&] { processor.setCurrentProgram(0); });
+    ASSERT_TRUE(processor.importFromPresetFile(imported));
+    processor.runDeferredWork();
+    EXPECT_EQ(engine->values[2], 12.0f);
+    EXPECT_EQ(processor.getCurrentPresetName(), "Imported");
+    callOnAudioThread(processor, [&] { processor.setCurrentProgram(0); });
+    processor.undo();
+    const juce::String undone = processor.getCurrentPresetName();
+    processor.runDeferredWork();
+    EXPECT_NE(undone, "A");
+    EXPECT_EQ(processor.getCurrentPresetName(), undone);
+
     StateChunk saved;
     saved.plugInCode = 0x5A4D4241;
     saved.values = { { 2, 16.0f }, { 1, -1.0f } };

@@ -114,7 +114,9 @@ public:
     void timerCallback() override
     {
         const juce::ScopedLock lock(ownerLock);
-        if (owner != nullptr)
+        // Offline the render thread does this work before each block; taken
+        // here, a program change could land in the middle of a render.
+        if (owner != nullptr && !owner->isNonRealtime())
             owner->runDeferredWork();
     }
 

@@ -256,19 +256,19 @@ void BasePlugInProcessor::prepareToPlay(double sampleRate, int maximumBlockSize)
         guarded([this] { announceParameterValues(); });
 }
 
-void BasePlugInProcessor::warmUp(int blockSize)
+void BasePlugInProcessor::warmUp(int numSamples)
 {
     // A reset engine makes its histories (the pre-delay's, the early
     // reflections' input) and first touches their memory in the next block:
     // milliseconds, many blocks' worth, in the host's first block. A block
     // of silence does it here. What it leaves is the silence a reset leaves;
     // only the random modulation has moved on by a block.
-    if (blockSize <= 0)
+    if (numSamples <= 0)
         return;
     const int numInputs = getTotalNumInputChannels();
-    inputBlock.ensureDimensions(numInputs, blockSize);
+    inputBlock.ensureDimensions(numInputs, numSamples);
     for (int c = 0; c < numInputs; ++c)
-        juce::FloatVectorOperations::clear(inputBlock.getWriteChannelPtr(c), blockSize);
+        juce::FloatVectorOperations::clear(inputBlock.getWriteChannelPtr(c), numSamples);
     guarded([&] { baseProcessor->process(inputBlock, false); });
 }
 

@@ -27,7 +27,6 @@ SignalData<T>::SignalData(int numChannels_, int numSamples_) : numSamples(numSam
             ippFree(buffer);
         throw;
     }
-    channelPtrs = channelBuffers;
 }
 
 template <typename T>

@@ -25,17 +25,16 @@ public:
 
     int getNumChannels() const { return numChannels; }
     int getNumSamples() const { return numSamples; }
-    T* getChannelPtr(int channel) const { return channelPtrs[static_cast<std::size_t>(channel)]; }
+    T* getChannelPtr(int channel) const { return channelBuffers[static_cast<std::size_t>(channel)]; }
 
 private:
-    // The tables come from the kit's pool like the buffers, so that making
+    // The table comes from the kit's pool like the buffers, so that making
     // and dropping signals of recurring sizes reaches no system allocator.
     using PointerTable = std::vector<T*, kitpool::Allocator<T*>>;
 
     int numSamples;
     int numChannels;
     PointerTable channelBuffers; // owned
-    PointerTable channelPtrs;
 };
 
 namespace detail

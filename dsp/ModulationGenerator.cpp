@@ -71,14 +71,16 @@ Signal32 ModulationGenerator::generateRaw(int numSamples)
 Signal32 ModulationGenerator::generate(int numSamples)
 {
     Signal32 modulation = generateRaw(numSamples);
+    const int n = modulation.getNumSamples();
     for (int c = 0; c < modulation.getNumChannels(); ++c)
     {
         float* channel = modulation.getWriteChannelPtr(c);
-        vo::checkStatus(
-            ippsThreshold_LTValGTVal_32f(channel, channel, modulation.getNumSamples(), -depth, -depth, depth, depth));
+        vo::checkStatus(ippsThreshold_LTValGTVal_32f(channel, channel, n, -depth, -depth, depth, depth));
+        // In place: a signal of the offset to add would cost two more per block.
+        if (offset != 0.0f)
+            for (int k = 0; k < n; ++k)
+                channel[k] += offset;
     }
-    if (offset == 0.0f)
-        return modulation;
-    return modulation + Signal32(modulation.getNumChannels(), modulation.getNumSamples(), offset);
+    return modulation;
 }
 } // namespace velt::audio

@@ -15,19 +15,20 @@ SignalData<T>::SignalData(int numChannels_, int numSamples_) : numSamples(numSam
     const std::size_t bytes = static_cast<std::size_t>(std::max(numSamples, 0)) * sizeof(T);
     if (numSamples < 0 || numChannels < 0 || bytes > static_cast<std::size_t>(INT_MAX))
         vo::checkStatus(ippStsSizeErr);
-    channelBuffers.reserve(static_cast<std::size_t>(numChannels));
+    if (numChannels > kInlineChannels)
+        longTable.assign(static_cast<std::size_t>(numChannels), nullptr);
+    channelBuffers = numChannels > kInlineChannels ? longTable.data() : inlineTable.data();
     try
     {
         for (int c = 0; c < numChannels; ++c)
-            channelBuffers.push_back(static_cast<T*>(ippMalloc(static_cast<int>(bytes))));
+            channelBuffers[c] = static_cast<T*>(ippMalloc(static_cast<int>(bytes)));
     }
     catch (...)
     {
-        for (T* buffer : channelBuffers)
-            ippFree(buffer);
+        for (int c = 0; c < numChannels; ++c)
+            ippFree(channelBuffers[c]);
         throw;
     }
-    channelPtrs = channelBuffers;
 }
 
 template <typename T>
@@ -39,8 +40,8 @@ SignalData<T>::SignalData(const SignalData& other) : SignalData(other.numChannel
 
 template <typename T> SignalData<T>::~SignalData()
 {
-    for (T* buffer : channelBuffers)
-        ippFree(buffer);
+    for (int c = 0; c < numChannels; ++c)
+        ippFree(channelBuffers[c]);
 }
 
 template class SignalData<float>;

@@ -7,6 +7,7 @@
 #include "VectorOps.h"
 #include "kit/KitPool.h"
 
+#include <array>
 #include <complex>
 #include <memory>
 #include <vector>
@@ -25,17 +26,22 @@ public:
 
     int getNumChannels() const { return numChannels; }
     int getNumSamples() const { return numSamples; }
-    T* getChannelPtr(int channel) const { return channelPtrs[static_cast<std::size_t>(channel)]; }
+    T* getChannelPtr(int channel) const { return channelBuffers[channel]; }
 
 private:
-    // The tables come from the kit's pool like the buffers, so that making
-    // and dropping signals of recurring sizes reaches no system allocator.
+    // Tables of up to this many channels live inside the storage's own
+    // block, so that a signal costs one pool allocation less.
+    static constexpr int kInlineChannels = 8;
+    // A longer table comes from the kit's pool like the buffers, so that
+    // making and dropping signals of recurring sizes reaches no system
+    // allocator.
     using PointerTable = std::vector<T*, kitpool::Allocator<T*>>;
 
     int numSamples;
     int numChannels;
-    PointerTable channelBuffers; // owned
-    PointerTable channelPtrs;
+    std::array<T*, kInlineChannels> inlineTable {};
+    PointerTable longTable;
+    T** channelBuffers = nullptr; // owned; in inlineTable or longTable
 };
 
 namespace detail

@@ -62,9 +62,12 @@ KIT_HOT void filter(const float* KIT_RESTRICT taps, int numTaps, const float* KI
                     int count)
 {
     // Wide groups keep enough independent sums in flight to hide the
-    // latency of the additions; narrower ones take the rest.
+    // latency of the additions; narrower ones take the rest, so that short
+    // blocks still run several sums side by side.
     int i = filterGroups<32>(taps, numTaps, x, y, 0, count);
     i = filterGroups<8>(taps, numTaps, x, y, i, count);
+    i = filterGroups<4>(taps, numTaps, x, y, i, count);
+    i = filterGroups<2>(taps, numTaps, x, y, i, count);
     filterGroups<1>(taps, numTaps, x, y, i, count);
 }
 } // namespace
@@ -117,15 +120,18 @@ IppStatus ippsFIRSR_32f(const Ipp32f* src, Ipp32f* dst, int length, IppsFIRSpec_
     else
         std::fill(work, work + history, 0.0f);
 
-    for (int done = 0; done < length;)
+    // The history after the last chunk goes straight out from behind it,
+    // rather than being moved to the front of the work area first.
+    int count = 0;
+    for (int done = 0; done < length; done += count)
     {
-        const int count = std::min(kChunk, length - done);
+        if (done > 0)
+            std::memmove(work, work + count, historyBytes);
+        count = std::min(kChunk, length - done);
         std::memcpy(work + history, src + done, sizeof(float) * static_cast<std::size_t>(count));
         filter(reversedTaps(spec), spec->numTaps, work, dst + done, count);
-        std::memmove(work, work + count, historyBytes);
-        done += count;
     }
     if (delayOut != nullptr)
-        std::memmove(delayOut, work, historyBytes);
+        std::memmove(delayOut, work + count, historyBytes);
     return ippStsNoErr;
 }

@@ -68,7 +68,6 @@ std::array<Store, kNumClasses> stores;
 std::atomic<std::uint64_t> systemAllocationCount { 0 };
 thread_local int backgroundDepth = 0;
 std::atomic<std::uint64_t> systemReleaseCount { 0 };
-std::atomic<std::uint64_t> storedByteCount { 0 };
 // Set once the stores have been handed back to the system; blocks released
 // after that (by statics destroyed later) go straight to the system too.
 std::atomic<bool> storesClosed { false };
@@ -87,7 +86,6 @@ void* take(int sizeClass)
         if (void* block = slot.exchange(nullptr, std::memory_order_acquire))
         {
             store.hint.store(index, std::memory_order_relaxed);
-            storedByteCount.fetch_sub(classBytes(sizeClass), std::memory_order_relaxed);
             return block;
         }
     }
@@ -110,7 +108,6 @@ bool give(int sizeClass, void* block)
             slot.compare_exchange_strong(empty, block, std::memory_order_release, std::memory_order_relaxed))
         {
             store.hint.store(index, std::memory_order_relaxed);
-            storedByteCount.fetch_add(classBytes(sizeClass), std::memory_order_relaxed);
             return true;
         }
     }
@@ -145,10 +142,7 @@ struct StoreTeardown
         for (int sizeClass = 0; sizeClass < kNumClasses; ++sizeClass)
             for (std::atomic<void*>& slot : stores[static_cast<std::size_t>(sizeClass)].slots)
                 if (void* block = slot.exchange(nullptr, std::memory_order_acquire))
-                {
-                    storedByteCount.fetch_sub(classBytes(sizeClass), std::memory_order_relaxed);
                     toSystem(block);
-                }
     }
 };
 const StoreTeardown storeTeardown;
@@ -223,7 +217,12 @@ Statistics statistics()
     Statistics result;
     result.systemAllocations = systemAllocationCount.load(std::memory_order_relaxed);
     result.systemReleases = systemReleaseCount.load(std::memory_order_relaxed);
-    result.storedBytes = storedByteCount.load(std::memory_order_relaxed);
+    // Counted from the slots here rather than kept in a shared counter,
+    // which would add a second atomic read-modify-write to every take and give.
+    for (int sizeClass = 0; sizeClass < kNumClasses; ++sizeClass)
+        for (const std::atomic<void*>& slot : stores[static_cast<std::size_t>(sizeClass)].slots)
+            if (slot.load(std::memory_order_relaxed) != nullptr)
+                result.storedBytes += classBytes(sizeClass);
     return result;
 }
 } // namespace kitpool

@@ -41,6 +41,26 @@ TEST(Signals, CopiesShareUntilTheFirstWrite)
     EXPECT_EQ(a.getWriteChannelPtr(1), before);
 }
 
+TEST(Signals, EveryChannelKeepsItsOwnSamplesAtAnyChannelCount)
+{
+    // Small channel counts keep their table of buffers inside the storage,
+    // larger ones in a table of their own: both, and the edge between them.
+    for (int channels : { 1, 2, 8, 9, 24 })
+    {
+        SCOPED_TRACE(channels);
+        const Signal32 a = countingSignal(channels, 5);
+        Signal32 b = a;
+        b.getWriteChannelPtr(0)[0] = -1.0f;
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < 5; ++i)
+            {
+                const float expected = static_cast<float>(i) + 1000.0f * static_cast<float>(c);
+                ASSERT_EQ(a.getReadChannelPtr(c)[i], expected) << c << ", " << i;
+                ASSERT_EQ(b.getReadChannelPtr(c)[i], c == 0 && i == 0 ? -1.0f : expected) << c << ", " << i;
+            }
+    }
+}
+
 TEST(Signals, EnsureDimensionsReusesLargeEnoughStorage)
 {
     struct Case

@@ -63,12 +63,15 @@ constexpr unsigned kPlannerFlags = FFTW_ESTIMATE;
 // safe way to free them while others in the process may use it. Were a shared
 // FFTW unloaded with this library (LV2 hosts unload it after its last
 // instance), that memory would be lost at every load: it stays loaded instead,
-// and the next load finds its tables.
-void keepSharedFftwLoaded()
+// and the next load finds its tables. Its threads library stays too: making
+// the planner thread-safe hands FFTW two lock functions of that library (and
+// their semaphore) as planner hooks, for good; unloaded, the next plan that
+// anyone in the process makes would call into unmapped code.
+void keepLoaded(void* fftwFunction)
 {
     Dl_info fftw {}, self {};
-    if (::dladdr(reinterpret_cast<void*>(&fftwf_execute), &fftw) == 0 ||
-        ::dladdr(reinterpret_cast<void*>(&keepSharedFftwLoaded), &self) == 0 || fftw.dli_fname == nullptr)
+    if (::dladdr(fftwFunction, &fftw) == 0 || ::dladdr(reinterpret_cast<void*>(&keepLoaded), &self) == 0 ||
+        fftw.dli_fname == nullptr)
         return;
     // An FFTW linked into this library goes with it, as it should.
     if (fftw.dli_fbase != self.dli_fbase)
@@ -84,7 +87,8 @@ class PlanCache
 public:
     PlanCache()
     {
-        keepSharedFftwLoaded();
+        keepLoaded(reinterpret_cast<void*>(&fftwf_execute));
+        keepLoaded(reinterpret_cast<void*>(&fftwf_make_planner_thread_safe));
         fftwf_make_planner_thread_safe();
     }
 

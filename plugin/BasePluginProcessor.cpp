@@ -696,7 +696,7 @@ void BasePlugInProcessor::setCurrentProgramStateInformation(const void* data, in
                 const juce::ScopedLock lock(settingsLock);
                 // Stamped before the generation moves on: an audio thread that
                 // sees the new generation also sees the stamp and its guard.
-                lastStateLoadTime = juce::Time::getMillisecondCounter();
+                lastStateLoadTime = millisecondCounter();
                 supersedeDeferredProgram();
                 if (chunk)
                     applyChunk(*chunk);
@@ -911,7 +911,7 @@ void BasePlugInProcessor::setCurrentProgram(int index)
     const juce::uint32 generation = settingsGeneration.load();
     // A host that restores a project's state and then sends a program
     // change would otherwise overwrite the restored state.
-    if (juce::Time::getMillisecondCounter() - lastStateLoadTime.load() < 200)
+    if (millisecondCounter() - lastStateLoadTime.load() < 200)
         return;
     if (!mayRebuildOnThisThread())
         deferredProgram = { index, generation };

@@ -301,6 +301,9 @@ private:
     std::atomic<bool> blocksMayRun { false };
     std::unique_ptr<RebuildTimer> rebuildTimer;
 
+    // Milliseconds of a monotonic clock; the guard after a state load runs on it.
+    virtual juce::uint32 millisecondCounter() const { return juce::Time::getMillisecondCounter(); }
+
     velt::audio::AudioFormat createFormat(bool isInput, double sampleRate) const;
     // Runs a block of silence through the engine before the host's first one.
     void warmUp(int numSamples);

@@ -13,6 +13,7 @@ packages=(
   libgl-dev libpng-dev libjpeg-dev zlib1g-dev
   lv2-dev lilv-utils           # LV2 headers and lv2info/lv2ls
   liblilv-dev                  # the lilv host test of the LV2 build
+  zam-plugins                  # a second FFTW user beside the LV2 build in the lilv host test
   locales                      # locale sources: the decimal-comma preset test builds one
   fonts-font-awesome fonts-roboto-unhinted   # fonts embedded in the plug-in window
   fonts-dejavu-core            # the fixed font folder of the editor tests

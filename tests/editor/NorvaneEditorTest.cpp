@@ -127,6 +127,18 @@ TEST_F(ProductEditor, ControlsSetBothEngineValuesOfTheirParameter)
 TEST_F(ProductEditor, OneDragOrOnePlainWheelStepIsOneUndoStep)
 {
     auto editor = open();
+    // A wheel step with a modifier moves the knob in fixed steps, outside
+    // undo. Taken first: the knob paces such steps from its last adjustment,
+    // and none has been made yet.
+    auto& character = knob(*editor);
+    const int undoStatesBefore = processor.getNumUndoStates();
+    const double characterBefore = character.getValue();
+    character.mouseWheelMove(
+        mouseAt(character, character.getLocalBounds().getCentre().toFloat(), juce::ModifierKeys::commandModifier),
+        { 0.0f, 0.5f, false, false, false });
+    EXPECT_NE(character.getValue(), characterBefore);
+    EXPECT_EQ(processor.getNumUndoStates(), undoStatesBefore);
+
     for (auto* slider : { &knob(*editor), &mix(*editor) })
     {
         const int before = processor.getNumUndoStates();
@@ -141,16 +153,6 @@ TEST_F(ProductEditor, OneDragOrOnePlainWheelStepIsOneUndoStep)
         slider->mouseWheelMove(mouseAt(*slider, centre), wheel);
         EXPECT_EQ(processor.getNumUndoStates(), before + 2) << slider->getName();
     }
-
-    // A wheel step with a modifier moves the knob in fixed steps, outside undo.
-    auto& character = knob(*editor);
-    const int before = processor.getNumUndoStates();
-    juce::MouseWheelDetails wheel { 0.0f, 0.5f, false, false, false };
-    juce::Thread::sleep(60);
-    character.mouseWheelMove(
-        mouseAt(character, character.getLocalBounds().getCentre().toFloat(), juce::ModifierKeys::commandModifier),
-        wheel);
-    EXPECT_EQ(processor.getNumUndoStates(), before);
 }
 
 TEST_F(ProductEditor, HighlightingParameterZeroColoursTheKnobOnly)

@@ -167,6 +167,8 @@ TEST_F(HostedPlugin, DecayOfTheImpulseResponseFollowsTheCharacter)
     {
         auto instance = load(NORVANE_VST3_BUNDLE, rate, blockSize);
         ASSERT_NE(instance, nullptr);
+        // Offline, the plug-in rebuilds for the changes before its next block.
+        instance->setNonRealtime(true);
         instance->prepareToPlay(rate, blockSize);
         findParameter(*instance, "ReverbCharacter")->setValueNotifyingHost(k == 0 ? 0.125f : 0.5f);
         findParameter(*instance, "ReverbMix")->setValueNotifyingHost(1.0f);
@@ -176,7 +178,6 @@ TEST_F(HostedPlugin, DecayOfTheImpulseResponseFollowsTheCharacter)
         juce::AudioBuffer<float> silence(2, blockSize);
         silence.clear();
         instance->processBlock(silence, midi); // takes the parameter changes
-        juce::Thread::sleep(200);              // and their rebuild on the plug-in's message thread
         instance->prepareToPlay(rate, blockSize);
         response.setSample(0, 0, 1.0f);
         response.setSample(1, 0, 1.0f);
@@ -208,13 +209,16 @@ TEST_F(HostedPlugin, ProgramsAreTheFactoryPresetsAndChangeTheParameters)
 
         instance->prepareToPlay(48000.0, 256);
         render(*instance, 2);
-        juce::Thread::sleep(250); // program changes right after a state load are ignored
-        instance->setCurrentProgram(names.indexOf("Large dark hall"));
-        // Arriving with the blocks, the change runs on the plug-in's message thread.
-        for (int wait = 0; wait < 80 && std::abs(character->getValue() - 0.875f) > 1e-6f; ++wait)
+        // For a while after a state load (the LV2 host restores one as it
+        // instantiates) program changes are ignored: the request is repeated
+        // until the plug-in takes it. The change and the values it sets reach
+        // the host through the message thread.
+        const auto giveUp = juce::Time::getMillisecondCounter() + 10000;
+        while (std::abs(character->getValue() - 0.875f) > 1e-6f && juce::Time::getMillisecondCounter() < giveUp)
         {
+            instance->setCurrentProgram(names.indexOf("Large dark hall"));
             render(*instance, 1);
-            juce::Thread::sleep(10);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
         }
         EXPECT_NEAR(character->getValue(), 7.0f / 8.0f, 1e-6f) << plugin;
     }

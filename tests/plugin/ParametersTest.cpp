@@ -283,16 +283,29 @@ TEST_F(Parameters, AutomationOnTheAudioThreadLeavesTheRebuildToTheMessageThread)
 
 TEST(DeferredWork, AProcessorDeletedOnAHostThreadWhileItsTimerRunsIsNotUsedAfterwards)
 {
-    // A rebuild slow enough for the deletion to meet it.
+    // The timer's rebuild goes on until the host thread has begun deleting
+    // the processor, and is slow enough for the deletion to meet it.
     struct SlowEngine : TableEngine
     {
         void effectuateParameterChanges() override
         {
-            started = true;
-            juce::Thread::sleep(20);
+            if (armed)
+            {
+                started = true;
+                while (!deleting)
+                    std::this_thread::yield();
+                juce::Thread::sleep(20);
+            }
             TableEngine::effectuateParameterChanges();
+            finished = armed.load();
         }
-        std::atomic<bool> started { false };
+        std::atomic<bool> armed { false }, started { false }, deleting { false }, finished { false };
+    };
+    // Runs the message loop until what was posted before has been delivered.
+    const auto dispatchUntil = [](const std::atomic<bool>& flag)
+    {
+        while (!flag)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
     };
     for (int round = 0; round < 10; ++round)
     {
@@ -300,6 +313,11 @@ TEST(DeferredWork, AProcessorDeletedOnAHostThreadWhileItsTimerRunsIsNotUsedAfter
         auto processor = std::make_unique<TableProcessor>(engine);
         processor->describe(0);
         processor->prepareToPlay(48000.0, 32);
+        const std::size_t rebuildsPrepared = engine->rebuilds();
+        engine->armed = true;
+        std::atomic<bool> deleted { false };
+        bool rebuildEndedFirst = false;
+        std::size_t rebuildsAtDeletion = 0;
         std::thread host(
             [&]
             {
@@ -310,12 +328,23 @@ TEST(DeferredWork, AProcessorDeletedOnAHostThreadWhileItsTimerRunsIsNotUsedAfter
                 processor->setParameter(0, 0.5f); // leaves the rebuild to the timer
                 while (!engine->started)
                     std::this_thread::yield();
-                processor.reset(); // while the timer's rebuild sleeps
+                engine->deleting = true;
+                processor.reset();
+                rebuildEndedFirst = engine->finished;
+                rebuildsAtDeletion = engine->rebuilds();
+                deleted = true;
             });
-        while (processor != nullptr || engine->rebuilds() == 0)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+        dispatchUntil(deleted);
         host.join();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(60);
+        EXPECT_TRUE(rebuildEndedFirst) << "round " << round << ": the deletion did not wait for the timer's rebuild";
+
+        // The deletion hands the timer to the message thread; once that is
+        // done no callback can reach the processor's engine any more.
+        std::atomic<bool> timerGone { false };
+        juce::MessageManager::callAsync([&timerGone] { timerGone = true; });
+        dispatchUntil(timerGone);
+        EXPECT_EQ(rebuildsAtDeletion, rebuildsPrepared + 1) << "round " << round;
+        EXPECT_EQ(engine->rebuilds(), rebuildsAtDeletion) << "round " << round << ": a rebuild after the deletion";
     }
 }
 

@@ -250,8 +250,11 @@ TEST_F(Presets, ProgramChangesImportAndWaitAfterAStateLoad)
     processor.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
     processor.setCurrentProgram(0);
     EXPECT_EQ(engine->values[2], 8.0f) << "a program change right after a state load is ignored";
+    processor.clockMilliseconds += 199;
+    processor.setCurrentProgram(0);
+    EXPECT_EQ(engine->values[2], 8.0f) << "and within 200 ms of it";
     EXPECT_EQ(processor.getNumUndoStates(), 2);
-    juce::Thread::sleep(250);
+    processor.clockMilliseconds += 1;
     processor.setCurrentProgram(0);
     EXPECT_EQ(engine->values[2], 4.0f);
 }

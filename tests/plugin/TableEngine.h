@@ -6,6 +6,7 @@
 
 #include "plugin/BasePluginProcessor.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <stdexcept>
@@ -123,6 +124,12 @@ public:
     {
         return describe(new ParameterDescription(getBaseProcessor(), id, "P" + juce::String(id), unit, step, mode));
     }
+
+    // The shell's clock stands still unless a test moves it.
+    std::atomic<juce::uint32> clockMilliseconds { 1000000 };
+
+protected:
+    juce::uint32 millisecondCounter() const override { return clockMilliseconds.load(); }
 };
 
 // Counts listener calls, in order.

@@ -82,7 +82,9 @@ TEST(ReverberationBlock, DefaultsGiveInputPlusWetAtMinus15dB)
                     ASSERT_NEAR(out.getReadChannelPtr(c)[k] - wet.getReadChannelPtr(c)[k],
                                 input.getReadChannelPtr(c)[k], 1e-5f);
             if (block == 11)
+            {
                 EXPECT_GT(peak(wet, 0), 1e-3f);
+            }
         }
     }
 }
@@ -120,9 +122,13 @@ TEST(ReverberationBlock, SilenceSkipsTheReverbAfterTheLimitAndResumes)
     {
         const Signal32 out = engine->process(silence, false);
         if (block == 375)
+        {
             EXPECT_GT(peak(out, 0), 0.0f) << "the tail still rings";
+        }
         if (block == 376)
+        {
             EXPECT_EQ(channel(out, 0), channel(silence, 0));
+        }
     }
     const Signal32 skipped = engine->process(silence, false);
     EXPECT_EQ(skipped.getReadChannelPtr(0), silence.getReadChannelPtr(0)) << "the input itself comes back";

@@ -87,6 +87,8 @@ public:
     void setParameterValue(int id, float value, bool effectuate) override;
     void effectuateParameterChanges() override;
     void reset() override;
+    // Throws std::invalid_argument, changing nothing, for an input with fewer
+    // channels than inputFormat; channels beyond it are ignored.
     Signal32 process(const Signal32& input, bool bypass) override;
 
     int getInternalChannels() const { return internalChannels; }

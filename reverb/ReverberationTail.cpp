@@ -19,12 +19,11 @@ namespace
 {
 constexpr float kDirectInputShare = 0.65f;
 constexpr float kMixedInputShare = 1.0f - kDirectInputShare;
-// Largest lift of a line's shelf (120 dB). Beyond some 1e9 the shelf's poles
-// sit next to the Nyquist frequency with a radius close to 1, so that the
-// memory it keeps across a retune rings on for hundreds of samples at the
-// old settings' level; retuned every few blocks, that feeds the loop until
-// it overflows. Lows already 120 dB below the mids per pass are gone either way.
-constexpr float kLargestShelfGain = 1.0e6f;
+// Largest lift of a line's shelf (200 dB). Far beyond it the shelf's poles
+// come so close to the unit circle that its single-precision taps no longer
+// give a stable filter with the intended lift (from some 1e14 at a 20 kHz
+// crossover); lows 200 dB below the mids per pass are gone either way.
+constexpr float kLargestShelfGain = 1.0e10f;
 // Far above anything the clipped input can ring up to.
 constexpr float kLargestOutput = 1.0e30f;
 
@@ -165,7 +164,9 @@ void Reverberation::updateGains()
         for (int channel = 0; channel < internalChannels; ++channel)
             dampingFilters.setCoefficients(i * internalChannels + channel, dampingCoefficients);
         shelfCoefficients.assignHighShelf(crossover, (0.25f * midGain) / lineGains[line], fs);
-        shelfFilters[line].setFilter(internalChannels, shelfCoefficients);
+        // The shelf is given the line times its gain, so both count in what
+        // its memory stands for.
+        shelfFilters[line].retune(internalChannels, shelfCoefficients, lineGains[line]);
     }
 }
 

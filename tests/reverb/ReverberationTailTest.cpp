@@ -247,6 +247,12 @@ TEST(ReverberationTail, RetuningAtAnyRateKeepsTheTailBounded)
           1 },
         { "all decay parameters, every block of 256", {}, { shortAndLong, lowDecay, crossover, damping }, 256, 1 },
         { "all decay parameters, every 64 samples", {}, { shortAndLong, lowDecay, crossover, damping }, 16, 4 },
+        { "all decay parameters, every sample", {}, { shortAndLong, lowDecay, crossover, damping }, 1, 1 },
+        { "crossover ends at 0.1 s and ratio 20, every 3 samples",
+          { { reverbTime, 0.1f }, { lowDecayRatio, 20.0f } },
+          { crossover },
+          1,
+          3 },
     };
     for (const Case& c : cases)
     {

@@ -184,9 +184,9 @@ TEST(ReverberationTail, LongestDecayWithDoubledLowsStaysFiniteOnMinutesOfNoise)
     EXPECT_LT(peak, 1000.0f);
 }
 
-// The decay parameters retuned between the ends of their ranges at block
-// rate, at any block length: the tail must stay within a small multiple of
-// what it gives at fixed settings. The shelves' memory, kept across each
+// The decay parameters retuned between the ends of their ranges, from every
+// few blocks to every sample, at any block length: the tail must stay within
+// a small multiple of what it gives at fixed settings. The shelves' memory, kept across each
 // retune, once fed the loop until the output overflowed and stayed NaN.
 TEST(ReverberationTail, RetuningAtAnyRateKeepsTheTailBounded)
 {

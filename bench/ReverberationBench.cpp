@@ -93,6 +93,22 @@ void tail(benchmark::State& state)
     state.counters["internal_channels"] = channels;
 }
 
+// One retune of the tail's gains and line filters, as a change of the
+// reverb time makes it, for 1, 2 or 4 internal channels with the shelf in use.
+void retuneDecay(benchmark::State& state)
+{
+    const int layout = static_cast<int>(state.range(0));
+    Reverberation engine;
+    engine.setFormat(AudioFormat(layout, 48000.0), AudioFormat(layout, 48000.0));
+    engine.setParameterValue(velt::audio::lowDecayRatio, 150.0f, false);
+    float time = 2.0f;
+    for (auto _ : state)
+    {
+        time = time == 2.0f ? 2.5f : 2.0f;
+        engine.setParameterValue(velt::audio::reverbTime, time, false);
+    }
+}
+
 void construction(benchmark::State& state)
 {
     for (auto _ : state)
@@ -121,5 +137,6 @@ BENCHMARK(stereo48k)->Arg(1)->Arg(4)->Arg(16)->Arg(64)->Arg(512)->Arg(480)->Unit
 BENCHMARK(surround51)->Arg(512)->Unit(benchmark::kMicrosecond);
 BENCHMARK(surround71At96kLargestRoom)->Arg(512)->Unit(benchmark::kMicrosecond);
 BENCHMARK(tail)->Arg(1)->Arg(2)->Arg(6)->Unit(benchmark::kMicrosecond);
+BENCHMARK(retuneDecay)->Arg(1)->Arg(2)->Arg(6)->Unit(benchmark::kMicrosecond);
 BENCHMARK(construction)->Unit(benchmark::kMillisecond);
 BENCHMARK(fullRebuild)->Unit(benchmark::kMillisecond);

@@ -2,6 +2,7 @@
 
 #include "kit/KitVector.h"
 
+#include <cmath>
 #include <stdexcept>
 
 namespace velt::audio
@@ -56,6 +57,54 @@ template <typename Sample> void fillIppTaps(const IirCoefficients& coefficients,
         taps[k] = static_cast<Sample>(coefficients.b[k]);
         taps[length + k] = static_cast<Sample>(coefficients.a[k]);
     }
+}
+
+// Lower Cholesky factor L of the controllability Gramian P = A P A' + B B' of
+// the kit's transposed direct form II of order 1 or 2 (taps divided by a0):
+//     y = b0 x + d0,   d' = A d + B x,   A = [-a1 1; -a2 0],
+//     B = gain (b1 - a1 b0, b2 - a2 b0).
+// P is the covariance the memory d takes on for white input of unit power,
+// so z = L^-1 d is the memory in units of the input, whatever the taps. A
+// factor of 0 marks a direction the input cannot reach (or a filter that is
+// not stable), in which the memory counts as empty.
+struct MemoryScale
+{
+    double l11 = 0.0, l21 = 0.0, l22 = 0.0;
+};
+
+MemoryScale memoryScale(const std::vector<float>& taps, int order, double gain)
+{
+    MemoryScale scale;
+    const auto tap = [&](int k) { return static_cast<double>(taps[static_cast<std::size_t>(k)]); };
+    const double a0 = tap(order + 1);
+    const double b0 = tap(0) / a0;
+    const auto positive = [](double v) { return std::isfinite(v) && v > 0.0; };
+    if (order == 1)
+    {
+        const double a1 = tap(3) / a0;
+        const double b = gain * (tap(1) / a0 - a1 * b0);
+        const double p = b * b / (1.0 - a1 * a1);
+        if (positive(p))
+            scale.l11 = std::sqrt(p);
+        return scale;
+    }
+    const double alpha = -tap(4) / a0, beta = -tap(5) / a0;
+    const double u = gain * (tap(1) / a0 + alpha * b0), v = gain * (tap(2) / a0 + beta * b0);
+    // P = [p q; q r] from the three distinct equations of P = A P A' + B B'.
+    const double p = (u * u + v * v + 2.0 * alpha * u * v / (1.0 - beta)) /
+                     ((1.0 - alpha * alpha - beta * beta) - 2.0 * alpha * alpha * beta / (1.0 - beta));
+    const double q = (alpha * beta * p + u * v) / (1.0 - beta);
+    const double r = beta * beta * p + v * v;
+    if (!positive(p))
+        return scale;
+    scale.l11 = std::sqrt(p);
+    scale.l21 = q / scale.l11;
+    const double rest = r - scale.l21 * scale.l21;
+    if (std::isfinite(scale.l21) && positive(rest))
+        scale.l22 = std::sqrt(rest);
+    else
+        scale.l21 = 0.0;
+    return scale;
 }
 
 // The kit would reject these, leaving a channel without a usable state.
@@ -166,6 +215,36 @@ void IirFilter32::reset()
         ippsZero_32f(delayLine, order);
         ippsIIRSetDlyLine_32f(states[static_cast<std::size_t>(c)], delayLine);
     }
+}
+
+void IirFilter32::retune(int newNumChannels, const IirCoefficients& newCoefficients, double newInputGain)
+{
+    checkCoefficients(newCoefficients);
+    const int newOrder = static_cast<int>(newCoefficients.b.size()) - 1;
+    if (newOrder != order || newNumChannels != numChannels || order > 2)
+    {
+        setFilter(newNumChannels, newCoefficients);
+        inputGain = newInputGain;
+        return;
+    }
+    const MemoryScale from = memoryScale(taps, order, inputGain);
+    fillIppTaps(newCoefficients, taps);
+    const MemoryScale to = memoryScale(taps, order, newInputGain);
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const auto channel = static_cast<std::size_t>(c);
+        float* memory = delayLines.getWriteChannelPtr(c);
+        ippsIIRGetDlyLine_32f(states[channel], memory);
+        const double d0 = memory[0], d1 = order == 2 ? memory[1] : 0.0;
+        const double z0 = from.l11 > 0.0 ? d0 / from.l11 : 0.0;
+        const double z1 = from.l22 > 0.0 ? (d1 - from.l21 * z0) / from.l22 : 0.0;
+        memory[0] = static_cast<float>(to.l11 * z0);
+        if (order == 2)
+            memory[1] = static_cast<float>(to.l21 * z0 + to.l22 * z1);
+        ippsIIRInit_32f(&states[channel], taps.data(), order, memory, stateBuffers[channel]);
+    }
+    coefficients = newCoefficients;
+    inputGain = newInputGain;
 }
 
 void IirFilter32::process(const Signal32& input, Signal32& output)

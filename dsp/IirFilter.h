@@ -49,12 +49,24 @@ private:
 class IirFilter32 : public IirFilterBase<float, Signal32, IppsIIRState_32f>
 {
 public:
+    // setFilter for a filter retuned while it runs, whose input the caller
+    // scales by inputGain. With the order (1 or 2) and the channel count
+    // unchanged, each channel's memory is carried in units of the unscaled
+    // input (normalised by the filter's own response to white noise) rather
+    // than as the old taps' partial sums, which a filter of far other gain
+    // would release at the old level: after a retune the memory gives what
+    // the new filter itself would. Higher orders keep their partial sums.
+    // Allocates nothing when the shape is unchanged.
+    void retune(int numChannels, const IirCoefficients& coefficients, double inputGain);
     // Every channel's memory becomes zero; the coefficients stay. Allocates nothing.
     void reset();
     // Filters the first numChannels channels of input into output, which needs
     // at least input's sample count. input and output may be one signal. A
     // filter never set leaves output untouched.
     void process(const Signal32& input, Signal32& output);
+
+private:
+    double inputGain = 1.0; // as given to the last retune
 };
 
 class IirFilter64 : public IirFilterBase<double, Signal64, IppsIIRState_64f>

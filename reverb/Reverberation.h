@@ -87,6 +87,8 @@ public:
     void setParameterValue(int id, float value, bool effectuate) override;
     void effectuateParameterChanges() override;
     void reset() override;
+    // Throws std::invalid_argument, changing nothing, for an input with fewer
+    // channels than inputFormat; channels beyond it are ignored.
     Signal32 process(const Signal32& input, bool bypass) override;
 
     int getInternalChannels() const { return internalChannels; }
@@ -117,7 +119,9 @@ public:
     // Line gains and the coefficients of the line filters.
     void updateGains();
     // The tail's response to a block of internalChannels channels, in frames
-    // no longer than the shortest line. Call with tailLock held.
+    // no longer than the shortest line. A block that comes out non-finite or
+    // near overflow comes out silent instead, and the lines start again from
+    // silence. Call with tailLock held.
     Signal32 processTail(const Signal32& input);
 
 private:
@@ -143,8 +147,10 @@ private:
     // The early reflections of a block: silence while switched off or
     // while new responses are being installed.
     Signal32 processEarlyReflections(const Signal32& input);
-    // Silence in the tail's lines, filters, modulation and post filter.
-    // Allocates nothing; call with tailLock held.
+    // Silence in the tail's lines and line filters. Allocates nothing; call
+    // with tailLock held.
+    void clearLines();
+    // clearLines, and silence in the modulation and the post filter.
     void clearTail();
     // One pass of the network over n <= the shortest line's samples of
     // input from offset on; the result goes to output at the same offset.

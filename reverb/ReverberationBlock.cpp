@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 namespace velt::audio
 {
@@ -240,6 +241,9 @@ Signal32 Reverberation::processEarlyReflections(const Signal32& input)
 
 Signal32 Reverberation::process(const Signal32& block, bool bypass)
 {
+    // Every stage reads the format's channels; extra ones are left out.
+    if (block.getNumChannels() < inputFormat.numChannels)
+        throw std::invalid_argument("Reverberation::process needs at least as many channels as the input format.");
     const int n = block.getNumSamples();
     float peak = largestMagnitude(block);
     const bool clean = std::isfinite(peak) && peak <= kLargestInput;

@@ -19,6 +19,13 @@ namespace
 {
 constexpr float kDirectInputShare = 0.65f;
 constexpr float kMixedInputShare = 1.0f - kDirectInputShare;
+// Largest lift of a line's shelf (200 dB). Far beyond it the shelf's poles
+// come so close to the unit circle that its single-precision taps no longer
+// give a stable filter with the intended lift (from some 1e14 at a 20 kHz
+// crossover); lows 200 dB below the mids per pass are gone either way.
+constexpr float kLargestShelfGain = 1.0e10f;
+// Far above anything the clipped input can ring up to.
+constexpr float kLargestOutput = 1.0e30f;
 
 float roomFactor(float room)
 {
@@ -147,6 +154,9 @@ void Reverberation::updateGains()
         const float length = factor * lineLengths[line];
         lineGains[line] = 0.25f * MathEx::reverbTimeToGain(lowTime, length);
         const float midGain = MathEx::reverbTimeToGain(time, length);
+        // The mids keep their decay; the lows, far shorter, take the shelf's limit.
+        if ((0.25f * midGain) / lineGains[line] > kLargestShelfGain)
+            lineGains[line] = (0.25f * midGain) / kLargestShelfGain;
         // Longer lines are damped more per pass.
         const double exponent = std::pow(static_cast<double>(lineLengths[line] / lineLengths[0]), std::sqrt(s));
         const double c = std::pow(s, exponent);
@@ -154,16 +164,23 @@ void Reverberation::updateGains()
         for (int channel = 0; channel < internalChannels; ++channel)
             dampingFilters.setCoefficients(i * internalChannels + channel, dampingCoefficients);
         shelfCoefficients.assignHighShelf(crossover, (0.25f * midGain) / lineGains[line], fs);
-        shelfFilters[line].setFilter(internalChannels, shelfCoefficients);
+        // The shelf is given the line times its gain, so both count in what
+        // its memory stands for.
+        shelfFilters[line].retune(internalChannels, shelfCoefficients, lineGains[line]);
     }
 }
 
-void Reverberation::clearTail()
+void Reverberation::clearLines()
 {
     feedbackLines.clear();
     dampingFilters.reset();
     for (IirFilter32& shelf : shelfFilters)
         shelf.reset();
+}
+
+void Reverberation::clearTail()
+{
+    clearLines();
     modulatedDelay.reset();
     postFilter.reset();
 }
@@ -181,6 +198,22 @@ Signal32 Reverberation::processTail(const Signal32& input)
     }
     for (int offset = 0; offset < n; offset += frame)
         processTailFrame(input, offset, std::min(frame, n - offset), output);
+    // Whatever non-finite value gets into a line or a filter's memory reaches
+    // the last mixed line within one pass and would stay for good: such a
+    // network starts again from silence, and the block is silent. So does one
+    // near overflow, which the stages after it would take to infinity.
+    for (int c = 0; n > 0 && c < internalChannels; ++c)
+    {
+        float peak = 0.0f;
+        vo::checkStatus(ippsMaxAbs_32f(output.getReadChannelPtr(c), n, &peak));
+        if (!(peak <= kLargestOutput))
+        {
+            clearLines();
+            for (int k = 0; k < internalChannels; ++k)
+                ippsZero_32f(output.getWriteChannelPtr(k), n);
+            break;
+        }
+    }
     return output;
 }
 

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <stdexcept>
 #include <vector>
 
@@ -190,3 +192,89 @@ TEST(IirFilter, DoublePrecisionMatchesSinglePrecisionAndKeepsMemoryAcrossBlocks)
                       expected.getReadChannelPtr(c)[n]);
 }
 } // namespace
+
+namespace
+{
+Signal32 whiteNoise(int samples, unsigned seed, float gain = 1.0f)
+{
+    std::mt19937 random(seed);
+    std::normal_distribution<float> gauss(0.0f, 1.0f);
+    return makeSignal(1, samples, [&](int, int) { return gain * gauss(random); });
+}
+
+float peakOf(const Signal32& s, int from = 0)
+{
+    float peak = 0.0f;
+    for (int n = from; n < s.getNumSamples(); ++n)
+        peak = std::max(peak, std::fabs(s.getReadChannelPtr(0)[n]));
+    return peak;
+}
+} // namespace
+
+// A retune that only rescales the input by k (the coefficients unchanged)
+// must leave the filter exactly where one fed k times the input all along
+// would be: the memory counts in units of the unscaled input.
+TEST(IirFilter, RetuneCarriesTheMemoryInUnitsOfTheUnscaledInput)
+{
+    const IirCoefficients shapes[] = { IirCoefficients::createHighShelf(250.0, 40.0, 48000.0),
+                                       IirCoefficients::createSmoothing(0.3) };
+    for (const IirCoefficients& shape : shapes)
+    {
+        SCOPED_TRACE(shape.b.size());
+        const Signal32 x = whiteNoise(400, 3);
+        const auto scaled = [&](float k, int from, int count)
+        { return makeSignal(1, count, [&](int, int n) { return k * x.getReadChannelPtr(0)[from + n]; }); };
+        IirFilter32 retuned, reference;
+        retuned.retune(1, shape, 0.5);
+        reference.retune(1, shape, 0.5);
+        Signal32 a(1, 200), b(1, 200);
+        retuned.process(scaled(0.5f, 0, 200), a);
+        reference.process(scaled(0.5f, 0, 200), b);
+        retuned.retune(1, shape, 0.125); // the input now a quarter as loud
+        retuned.process(scaled(0.125f, 200, 200), a);
+        reference.process(scaled(0.5f, 200, 200), b);
+        for (int n = 0; n < 200; ++n)
+            ASSERT_NEAR(a.getReadChannelPtr(0)[n], 0.25f * b.getReadChannelPtr(0)[n],
+                        1e-6f * std::fabs(b.getReadChannelPtr(0)[n]) + 1e-9f)
+                << "sample " << n;
+    }
+}
+
+// The late tail's jump of one line from a long to a short decay: the line's
+// gain falls by 1e10 while its shelf lifts the mids by 6e8. Kept as partial
+// sums, the old memory came out at the old level and rang at the new shelf's
+// poles near the Nyquist frequency; retuned, the filter gives no more than a
+// filter with the new settings from the start gives on the same input.
+TEST(IirFilter, RetuneReleasesNoMoreThanTheNewFilterGives)
+{
+    const struct
+    {
+        double fromGain, fromShelf, toGain, toShelf;
+    } jumps[] = { { 0.24, 1.7, 2.5e-12, 6.3e8 }, { 2.5e-12, 6.3e8, 0.24, 1.7 }, { 0.2, 1.0e4, 0.2, 1.0e-2 } };
+    for (const auto& jump : jumps)
+    {
+        SCOPED_TRACE(jump.toShelf);
+        const IirCoefficients from = IirCoefficients::createHighShelf(250.0, jump.fromShelf, 48000.0);
+        const IirCoefficients to = IirCoefficients::createHighShelf(250.0, jump.toShelf, 48000.0);
+        const Signal32 before = whiteNoise(4096, 5, static_cast<float>(jump.fromGain));
+        const Signal32 after = whiteNoise(4096, 6, static_cast<float>(jump.toGain));
+        IirFilter32 filter, settled;
+        filter.retune(1, from, jump.fromGain);
+        settled.retune(1, to, jump.toGain);
+        Signal32 scratch(1, 4096);
+        filter.process(before, scratch);
+        settled.process(whiteNoise(4096, 5, static_cast<float>(jump.toGain)), scratch);
+        filter.retune(1, to, jump.toGain);
+        Signal32 got(1, 4096), expected(1, 4096);
+        filter.process(after, got);
+        settled.process(after, expected);
+        EXPECT_LT(peakOf(got), 2.0f * peakOf(expected));
+        // The memory is carried, not dropped: the first samples differ from a
+        // filter starting from rest.
+        IirFilter32 rest;
+        rest.retune(1, to, jump.toGain);
+        Signal32 fromRest(1, 4096);
+        rest.process(after, fromRest);
+        EXPECT_NE(got.getReadChannelPtr(0)[0], fromRest.getReadChannelPtr(0)[0]);
+    }
+}

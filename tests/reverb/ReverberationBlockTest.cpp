@@ -8,6 +8,8 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 using namespace velt::audio;
@@ -492,4 +494,53 @@ TEST(ReverberationBlock, TailLengthCoversDecayReflectionsAndPreDelay)
     engine.setParameterValue(preDelay, 500.0f, false);
     engine.setParameterValue(lowDecayRatio, 200.0f, false);
     EXPECT_NEAR(engine.getTailLengthSeconds(), 0.5 + 4.0 + 10170.0 / 48000.0 + 0.1, 1e-6);
+}
+
+// A block with fewer channels than the input format is refused before
+// anything changes: the next valid block comes out as from an engine that
+// never saw it. Extra channels are left out, as before.
+TEST(ReverberationBlock, BlockWithFewerChannelsThanTheFormatIsRefusedAndChangesNothing)
+{
+    const struct
+    {
+        int formatChannels;
+        int givenChannels;
+    } cases[] = { { 2, 0 }, { 2, 1 }, { 8, 1 }, { 8, 2 }, { 8, 3 }, { 8, 4 }, { 8, 5 }, { 8, 6 }, { 8, 7 }, { 2, 3 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.givenChannels) + " channels for a format of " + std::to_string(c.formatChannels));
+        auto tested = makeEngine(c.formatChannels);
+        auto undisturbed = makeEngine(c.formatChannels);
+        for (int block = 0; block < 3; ++block)
+        {
+            const Signal32 input = noise(c.formatChannels, 512, 40 + static_cast<unsigned>(block));
+            tested->process(input, false);
+            undisturbed->process(input, false);
+        }
+        // Loud, so that a block taken in would show in the tail and the
+        // silence count.
+        const Signal32 given = makeSignal(c.givenChannels, 512, [](int, int i) { return i % 2 ? 0.9f : -0.9f; });
+        if (c.givenChannels < c.formatChannels)
+        {
+            EXPECT_THROW(tested->process(given, false), std::invalid_argument);
+            EXPECT_THROW(tested->process(given, true), std::invalid_argument);
+        }
+        else
+        {
+            // The extra channel is left out: the same as the format's channels alone.
+            const Signal32 taken = tested->process(given, false);
+            const Signal32 formatPart =
+                makeSignal(c.formatChannels, 512, [&](int ch, int i) { return given.getReadChannelPtr(ch)[i]; });
+            const Signal32 reference = undisturbed->process(formatPart, false);
+            ASSERT_EQ(taken.getNumChannels(), c.formatChannels);
+            for (int ch = 0; ch < c.formatChannels; ++ch)
+                EXPECT_EQ(channel(taken, ch), channel(reference, ch)) << "channel " << ch;
+        }
+        const Signal32 next = noise(c.formatChannels, 512, 50);
+        const Signal32 expected = undisturbed->process(next, false);
+        const Signal32 got = tested->process(next, false);
+        ASSERT_EQ(got.getNumChannels(), expected.getNumChannels());
+        for (int ch = 0; ch < got.getNumChannels(); ++ch)
+            EXPECT_EQ(channel(got, ch), channel(expected, ch)) << "channel " << ch;
+    }
 }

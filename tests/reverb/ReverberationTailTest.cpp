@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -180,6 +182,176 @@ TEST(ReverberationTail, LongestDecayWithDoubledLowsStaysFiniteOnMinutesOfNoise)
             }
     }
     EXPECT_LT(peak, 1000.0f);
+}
+
+// The decay parameters retuned between the ends of their ranges, from every
+// few blocks to every sample, at any block length: the tail must stay within
+// a small multiple of what it gives at fixed settings. The shelves' memory, kept across each
+// retune, once fed the loop until the output overflowed and stayed NaN.
+TEST(ReverberationTail, RetuningAtAnyRateKeepsTheTailBounded)
+{
+    struct Switch
+    {
+        ReverberationParameter id;
+        float first, second;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<ReverberationParameter, float>> fixed;
+        std::vector<Switch> switched;
+        int blockLength;
+        int blocksPerSwitch;
+    };
+    const Switch shortAndLong { reverbTime, 0.1f, 32.0f };
+    const Switch lowDecay { lowDecayRatio, 20.0f, 200.0f };
+    const Switch crossover { lowCrossoverFrequency, 50.0f, 20000.0f };
+    const Switch damping { highDampingFrequency, 1000.0f, 20000.0f };
+    const Case cases[] = {
+        { "8 s and 0.1 s at ratio 20, every 256 samples",
+          { { lowDecayRatio, 20.0f } },
+          { { reverbTime, 8.0f, 0.1f } },
+          256,
+          1 },
+        { "32 s / 200 % and 0.1 s / 20 %, every 384 samples",
+          {},
+          { { reverbTime, 32.0f, 0.1f }, { lowDecayRatio, 200.0f, 20.0f } },
+          384,
+          1 },
+        { "time ends at ratio 20, every block of 64", { { lowDecayRatio, 20.0f } }, { shortAndLong }, 64, 1 },
+        { "time ends at ratio 20, every sample", { { lowDecayRatio, 20.0f } }, { shortAndLong }, 1, 1 },
+        { "time ends at ratio 20, every 3 blocks of 4096", { { lowDecayRatio, 20.0f } }, { shortAndLong }, 4096, 3 },
+        { "time ends at ratio 200, every block of 100", { { lowDecayRatio, 200.0f } }, { shortAndLong }, 100, 1 },
+        { "ratio ends at 0.1 s, every block of 256", { { reverbTime, 0.1f } }, { lowDecay }, 256, 1 },
+        { "ratio ends at 32 s, every 16 blocks of 37", { { reverbTime, 32.0f } }, { lowDecay }, 37, 16 },
+        { "shelf on and off at 0.1 s, every block of 128",
+          { { reverbTime, 0.1f } },
+          { { lowDecayRatio, 100.0f, 20.0f } },
+          128,
+          1 },
+        { "crossover ends at 0.1 s and ratio 20, every block of 256",
+          { { reverbTime, 0.1f }, { lowDecayRatio, 20.0f } },
+          { crossover },
+          256,
+          1 },
+        { "damping ends at 32 s, every block of 512", { { reverbTime, 32.0f } }, { damping }, 512, 1 },
+        { "damping ends at 0.1 s and ratio 20, every block of 2",
+          { { reverbTime, 0.1f }, { lowDecayRatio, 20.0f } },
+          { damping },
+          2,
+          1 },
+        { "room ends at 0.1 s and ratio 20, every block of 1000",
+          { { reverbTime, 0.1f }, { lowDecayRatio, 20.0f } },
+          { { roomSize, 0.0f, 100.0f } },
+          1000,
+          1 },
+        { "all decay parameters, every block of 256", {}, { shortAndLong, lowDecay, crossover, damping }, 256, 1 },
+        { "all decay parameters, every 64 samples", {}, { shortAndLong, lowDecay, crossover, damping }, 16, 4 },
+        { "all decay parameters, every sample", {}, { shortAndLong, lowDecay, crossover, damping }, 1, 1 },
+        { "crossover ends at 0.1 s and ratio 20, every 3 samples",
+          { { reverbTime, 0.1f }, { lowDecayRatio, 20.0f } },
+          { crossover },
+          1,
+          3 },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Reverberation engine;
+        engine.expectedBlockSize = c.blockLength;
+        ASSERT_TRUE(engine.setFormat(AudioFormat(2, 48000.0), AudioFormat(2, 48000.0)));
+        engine.setParameterValue(dryOff, 1.0f, false);
+        engine.setParameterValue(wetLevel, 0.0f, false);
+        engine.setParameterValue(modulationDepth, 0.0f, false);
+        for (const auto& [id, v] : c.fixed)
+            engine.setParameterValue(id, v, false);
+        engine.effectuateParameterChanges();
+        // 0.6 s of retuning, then 0.2 s held: long enough for the old code's
+        // growth to overflow in every case that showed it.
+        const int total = 38400 / c.blockLength, retuned = 28800 / c.blockLength;
+        const Signal32 input = noise(2, total * c.blockLength, 11);
+        float peak = 0.0f;
+        for (int block = 0; block < total; ++block)
+        {
+            if (block < retuned && block % c.blocksPerSwitch == 0)
+            {
+                const bool second = (block / c.blocksPerSwitch) % 2 == 1;
+                for (const Switch& s : c.switched)
+                    engine.setParameterValue(s.id, second ? s.second : s.first, false);
+            }
+            const int start = block * c.blockLength;
+            const Signal32 in =
+                makeSignal(2, c.blockLength, [&](int ch, int i) { return input.getReadChannelPtr(ch)[start + i]; });
+            const Signal32 out = engine.process(in, false);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < c.blockLength; ++i)
+                {
+                    const float v = out.getReadChannelPtr(ch)[i];
+                    ASSERT_TRUE(std::isfinite(v)) << "block " << block;
+                    peak = std::max(peak, std::fabs(v));
+                }
+        }
+        // Noise of 0.3 RMS peaks near 1.3; at fixed settings the wet path at
+        // 0 dB stays near 2.
+        EXPECT_LT(peak, 8.0f);
+    }
+}
+
+// A value that is not finite, once in the lines, would stay there for good:
+// the tail notices it when it comes round, gives silence for that block and
+// goes on from silence, exactly as a new tail fed the same input from then on.
+TEST(ReverberationTail, NonFiniteStateStartsAgainFromSilence)
+{
+    // The tail is silent for its shortest line's 3520 samples, so the bad
+    // value comes once the output is under way.
+    constexpr int blockLength = 512, blocks = 60, badBlock = 12;
+    for (float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() })
+    {
+        SCOPED_TRACE(bad);
+        const auto makeEngine = []
+        {
+            auto engine = std::make_unique<Reverberation>();
+            EXPECT_TRUE(engine->setFormat(AudioFormat(2, 48000.0), AudioFormat(2, 48000.0)));
+            engine->setParameterValue(lowDecayRatio, 150.0f, false);
+            return engine;
+        };
+        auto poisoned = makeEngine();
+        std::vector<Signal32> inputs;
+        for (int block = 0; block < blocks; ++block)
+            inputs.push_back(noise(2, blockLength, 100 + static_cast<unsigned>(block)));
+        inputs[badBlock].getWriteChannelPtr(1)[7] = bad;
+
+        int silenced = -1;
+        for (int block = 0; block < blocks && silenced < 0; ++block)
+        {
+            const Signal32 out = poisoned->processTail(inputs[static_cast<std::size_t>(block)]);
+            bool allZero = true;
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < blockLength; ++i)
+                {
+                    ASSERT_TRUE(std::isfinite(out.getReadChannelPtr(c)[i])) << "block " << block;
+                    allZero = allZero && out.getReadChannelPtr(c)[i] == 0.0f;
+                }
+            if (block > badBlock && allZero)
+                silenced = block;
+        }
+        // Within one pass of the longest line (some 7600 samples).
+        ASSERT_GT(silenced, badBlock);
+        ASSERT_LE(silenced, badBlock + 7600 / blockLength + 1);
+
+        auto fresh = makeEngine();
+        for (int block = silenced + 1; block < blocks; ++block)
+        {
+            const Signal32& in = inputs[static_cast<std::size_t>(block)];
+            const Signal32 expected = fresh->processTail(in);
+            const Signal32 got = poisoned->processTail(in);
+            for (int c = 0; c < 2; ++c)
+                ASSERT_EQ(
+                    std::vector<float>(got.getReadChannelPtr(c), got.getReadChannelPtr(c) + blockLength),
+                    std::vector<float>(expected.getReadChannelPtr(c), expected.getReadChannelPtr(c) + blockLength))
+                    << "block " << block << ", channel " << c;
+        }
+    }
 }
 
 // The side-by-side damping must give exactly what one kit filter per signal

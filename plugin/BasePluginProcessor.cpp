@@ -428,8 +428,8 @@ void BasePlugInProcessor::runPendingRebuild()
 void BasePlugInProcessor::runDeferredWork()
 {
     const auto deferred = deferredProgram.exchange({});
-    if (deferred.generation != 0)
-        guarded([this, deferred] { changeProgram(deferred.index, deferred.generation); });
+    if (deferred.request != 0)
+        guarded([this, deferred] { changeProgram(deferred.index, deferred.request); });
     guarded([this] { runPendingRebuild(); });
 }
 
@@ -599,6 +599,7 @@ std::optional<StateChunk> BasePlugInProcessor::readChunk(const void* data, std::
 
 void BasePlugInProcessor::applyChunk(const StateChunk& chunk)
 {
+    takeTurn(newRequest());
     applyEngineValues(chunk.values);
     if (chunk.presetName)
         setCurrentPresetName(
@@ -638,8 +639,6 @@ std::function<bool(int)> BasePlugInProcessor::engineKnowsId()
 
 void BasePlugInProcessor::applyEngineValues(const std::vector<std::pair<int, float>>& values)
 {
-    // Whole new settings: a program change still deferred would undo them.
-    supersedeDeferredProgram();
     auto& engine = *baseProcessor;
     for (const auto& [id, value] : values)
         engine.setParameterValue(id, value, false);
@@ -694,10 +693,10 @@ void BasePlugInProcessor::setCurrentProgramStateInformation(const void* data, in
                 // One step with the values: a deferred program change that has
                 // not run by now never will.
                 const juce::ScopedLock lock(settingsLock);
-                // Stamped before the generation moves on: an audio thread that
-                // sees the new generation also sees the stamp and its guard.
+                // Stamped before the request is numbered: a program change
+                // numbered after it also sees the stamp and its guard.
                 lastStateLoadTime = juce::Time::getMillisecondCounter();
-                supersedeDeferredProgram();
+                takeTurn(newRequest());
                 if (chunk)
                     applyChunk(*chunk);
             }
@@ -907,25 +906,34 @@ void BasePlugInProcessor::changeProgramName(int index, const juce::String& newNa
 
 void BasePlugInProcessor::setCurrentProgram(int index)
 {
-    // Read before the stamp: see setCurrentProgramStateInformation.
-    const juce::uint32 generation = settingsGeneration.load();
+    // Numbered before the stamp is read: see setCurrentProgramStateInformation.
+    const juce::uint32 request = newRequest();
     // A host that restores a project's state and then sends a program
     // change would otherwise overwrite the restored state.
     if (juce::Time::getMillisecondCounter() - lastStateLoadTime.load() < 200)
         return;
     if (!mayRebuildOnThisThread())
-        deferredProgram = { index, generation };
+        deferredProgram = { index, request };
     else
-        guarded([this, index] { changeProgram(index, 0); });
+        guarded([this, index, request] { changeProgram(index, request); });
 }
 
-void BasePlugInProcessor::supersedeDeferredProgram()
+juce::uint32 BasePlugInProcessor::newRequest()
 {
-    juce::uint32 next = settingsGeneration.load() + 1;
-    settingsGeneration = next != 0 ? next : 1;
+    const juce::uint32 request = ++lastRequest;
+    return request != 0 ? request : ++lastRequest;
 }
 
-void BasePlugInProcessor::changeProgram(int index, juce::uint32 deferredGeneration)
+bool BasePlugInProcessor::takeTurn(juce::uint32 request)
+{
+    // In serial-number order, so that the count may wrap.
+    if (static_cast<juce::int32>(request - latestChange) < 0)
+        return false;
+    latestChange = request;
+    return true;
+}
+
+void BasePlugInProcessor::changeProgram(int index, juce::uint32 request)
 {
     juce::String path;
     {
@@ -938,9 +946,10 @@ void BasePlugInProcessor::changeProgram(int index, juce::uint32 deferredGenerati
     {
         // The program, its undo entry, its values and its name in one step.
         const juce::ScopedLock lock(settingsLock);
-        if (deferredGeneration != 0 && deferredGeneration != settingsGeneration.load())
+        // A change asked for later has gone in while the file was read: it
+        // stays. One asked for later that has yet to run will still run.
+        if (!takeTurn(request))
             return;
-        supersedeDeferredProgram();
         addUndoState();
         currentProgram = index;
         if (preset)
@@ -964,6 +973,7 @@ void BasePlugInProcessor::clearSettings()
 {
     {
         const juce::ScopedLock lock(settingsLock);
+        takeTurn(newRequest());
         applyEngineValues(defaultEngineValues());
     }
     finishSettingsChange();
@@ -1009,6 +1019,7 @@ bool BasePlugInProcessor::importFromPresetFile(const juce::File& file)
                            return false;
                        {
                            const juce::ScopedLock lock(settingsLock);
+                           takeTurn(newRequest());
                            applyPreset(*preset, file.getFileNameWithoutExtension());
                        }
                        finishSettingsChange();

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <thread>
 #include <utility>
 
 using velt::audio::AudioFormat;
@@ -89,6 +90,29 @@ template <typename Function> void guarded(Function&& function)
                 return 0;
             });
 }
+
+constexpr juce::uint64 writesUnderWay = 0xFFFFFFFF;
+
+// One public parameter's engine writes, marked as under way for readers of
+// several values (readSettledValues) while they last.
+class ParameterWrite
+{
+public:
+    explicit ParameterWrite(std::atomic<juce::uint64>& writes_) : writes(writes_)
+    {
+        // Acquire: the engine writes stay after this, and a reader whose
+        // final count this follows has done its reading before them.
+        writes.fetch_add(1, std::memory_order_acquire);
+    }
+    // One fewer under way, one more finished.
+    ~ParameterWrite() { writes.fetch_add(writesUnderWay, std::memory_order_release); }
+
+    ParameterWrite(const ParameterWrite&) = delete;
+    ParameterWrite& operator=(const ParameterWrite&) = delete;
+
+private:
+    std::atomic<juce::uint64>& writes;
+};
 
 // numChannels x numSamples: block's samples where it has them, silence elsewhere.
 Signal32 completedWithSilence(const Signal32& block, int numChannels, int numSamples)
@@ -455,7 +479,10 @@ void BasePlugInProcessor::setParameter(int index, float value)
     guarded(
         [&]
         {
-            description->setNormalizedParameterValue(juce::jlimit(0.0f, 1.0f, value), rebuildsImmediately());
+            {
+                const ParameterWrite write(parameterWrites);
+                description->setNormalizedParameterValue(juce::jlimit(0.0f, 1.0f, value), rebuildsImmediately());
+            }
             if (!mayRebuildOnThisThread())
                 rebuildPending = true;
             notifyListeners(index);
@@ -547,6 +574,25 @@ int BasePlugInProcessor::getVersionCode() const
     return part(0) * 65536 + part(1) * 256 + part(2);
 }
 
+template <typename Read> void BasePlugInProcessor::readSettledValues(Read&& read)
+{
+    for (;;)
+    {
+        const juce::uint64 before = parameterWrites.load(std::memory_order_acquire);
+        if ((before & writesUnderWay) == 0)
+        {
+            read();
+            // A read-modify-write rather than a load: the count it finds is
+            // the latest, and a write that starts after it starts after the
+            // reading too (ParameterWrite), so an unchanged count means that
+            // no write overlapped the reading.
+            if (parameterWrites.fetch_add(0, std::memory_order_release) == before)
+                return;
+        }
+        std::this_thread::yield();
+    }
+}
+
 void BasePlugInProcessor::getParameterSettings(juce::OutputStream& stream)
 {
     StateChunk chunk;
@@ -554,13 +600,18 @@ void BasePlugInProcessor::getParameterSettings(juce::OutputStream& stream)
     chunk.versionCode = getVersionCode();
     {
         const juce::ScopedLock lock(settingsLock);
-        for (auto* description : parameterDescriptions)
-            chunk.values.emplace_back(description->internalParameterId,
-                                      baseProcessor->getParameterValue(description->internalParameterId));
-        // Earlier versions apply these pairs as they are; restored after the
-        // descriptions' derivations, they give back the sound that was saved.
-        for (int id : companionParameterIds)
-            chunk.values.emplace_back(id, baseProcessor->getParameterValue(id));
+        readSettledValues(
+            [&]
+            {
+                chunk.values.clear();
+                for (auto* description : parameterDescriptions)
+                    chunk.values.emplace_back(description->internalParameterId,
+                                              baseProcessor->getParameterValue(description->internalParameterId));
+                // Earlier versions apply these pairs as they are; restored after
+                // the descriptions' derivations, they give back the sound saved.
+                for (int id : companionParameterIds)
+                    chunk.values.emplace_back(id, baseProcessor->getParameterValue(id));
+            });
         chunk.presetName = getCurrentPresetName().toStdString();
     }
     const auto bytes = chunk.toBytes();

@@ -153,7 +153,8 @@ public:
 
     // The state chunk: the descriptions' engine values, then the companion
     // values, and the preset name. Written and applied under the settings
-    // lock, so a chunk never holds half of a change made by another thread.
+    // lock, and written from values that no setParameter was half way
+    // through, so a chunk never holds half of a change made by another thread.
     void getParameterSettings(juce::OutputStream& stream);
     // True when the chunk was taken. A chunk is checked whole first: one that
     // is refused changes nothing.
@@ -257,6 +258,9 @@ private:
     void applyEngineValues(const std::vector<std::pair<int, float>>& values);
     // Each description's own id with its reset value, excluded ids left out.
     std::vector<std::pair<int, float>> defaultEngineValues() const;
+    // Runs read until it ran while no setParameter wrote the engine: what it
+    // read then holds each public parameter's engine values of one setting.
+    template <typename Read> void readSettledValues(Read&& read);
     // After new settings went in: the rebuild, the listeners and the host.
     void finishSettingsChange();
     // Sends every public parameter's value to the host's listeners.
@@ -269,6 +273,11 @@ private:
     // applied or a chunk is written: whole changes, one at a time. Held only
     // while values are written or read, never during a rebuild.
     juce::CriticalSection settingsLock;
+    // setParameter's engine writes: the low 32 bits count those under way,
+    // the high ones those finished. Writers, the audio thread among them,
+    // never wait for readers; readers try again (readSettledValues).
+    std::atomic<juce::uint64> parameterWrites { 0 };
+    static_assert(std::atomic<juce::uint64>::is_always_lock_free, "written on the audio thread");
 
     juce::Array<Listener*> listeners;
     juce::CriticalSection listenerLock; // held while the array changes and while it is walked

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <thread>
 #include <utility>
 
 using velt::audio::AudioFormat;
@@ -89,6 +90,29 @@ template <typename Function> void guarded(Function&& function)
                 return 0;
             });
 }
+
+constexpr juce::uint64 writesUnderWay = 0xFFFFFFFF;
+
+// One public parameter's engine writes, marked as under way for readers of
+// several values (readSettledValues) while they last.
+class ParameterWrite
+{
+public:
+    explicit ParameterWrite(std::atomic<juce::uint64>& writes_) : writes(writes_)
+    {
+        // Acquire: the engine writes stay after this, and a reader whose
+        // final count this follows has done its reading before them.
+        writes.fetch_add(1, std::memory_order_acquire);
+    }
+    // One fewer under way, one more finished.
+    ~ParameterWrite() { writes.fetch_add(writesUnderWay, std::memory_order_release); }
+
+    ParameterWrite(const ParameterWrite&) = delete;
+    ParameterWrite& operator=(const ParameterWrite&) = delete;
+
+private:
+    std::atomic<juce::uint64>& writes;
+};
 
 // numChannels x numSamples: block's samples where it has them, silence elsewhere.
 Signal32 completedWithSilence(const Signal32& block, int numChannels, int numSamples)
@@ -428,8 +452,8 @@ void BasePlugInProcessor::runPendingRebuild()
 void BasePlugInProcessor::runDeferredWork()
 {
     const auto deferred = deferredProgram.exchange({});
-    if (deferred.generation != 0)
-        guarded([this, deferred] { changeProgram(deferred.index, deferred.generation); });
+    if (deferred.request != 0)
+        guarded([this, deferred] { changeProgram(deferred.index, deferred.request); });
     guarded([this] { runPendingRebuild(); });
 }
 
@@ -455,7 +479,10 @@ void BasePlugInProcessor::setParameter(int index, float value)
     guarded(
         [&]
         {
-            description->setNormalizedParameterValue(juce::jlimit(0.0f, 1.0f, value), rebuildsImmediately());
+            {
+                const ParameterWrite write(parameterWrites);
+                description->setNormalizedParameterValue(juce::jlimit(0.0f, 1.0f, value), rebuildsImmediately());
+            }
             if (!mayRebuildOnThisThread())
                 rebuildPending = true;
             notifyListeners(index);
@@ -547,6 +574,25 @@ int BasePlugInProcessor::getVersionCode() const
     return part(0) * 65536 + part(1) * 256 + part(2);
 }
 
+template <typename Read> void BasePlugInProcessor::readSettledValues(Read&& read)
+{
+    for (;;)
+    {
+        const juce::uint64 before = parameterWrites.load(std::memory_order_acquire);
+        if ((before & writesUnderWay) == 0)
+        {
+            read();
+            // A read-modify-write rather than a load: the count it finds is
+            // the latest, and a write that starts after it starts after the
+            // reading too (ParameterWrite), so an unchanged count means that
+            // no write overlapped the reading.
+            if (parameterWrites.fetch_add(0, std::memory_order_release) == before)
+                return;
+        }
+        std::this_thread::yield();
+    }
+}
+
 void BasePlugInProcessor::getParameterSettings(juce::OutputStream& stream)
 {
     StateChunk chunk;
@@ -554,13 +600,18 @@ void BasePlugInProcessor::getParameterSettings(juce::OutputStream& stream)
     chunk.versionCode = getVersionCode();
     {
         const juce::ScopedLock lock(settingsLock);
-        for (auto* description : parameterDescriptions)
-            chunk.values.emplace_back(description->internalParameterId,
-                                      baseProcessor->getParameterValue(description->internalParameterId));
-        // Earlier versions apply these pairs as they are; restored after the
-        // descriptions' derivations, they give back the sound that was saved.
-        for (int id : companionParameterIds)
-            chunk.values.emplace_back(id, baseProcessor->getParameterValue(id));
+        readSettledValues(
+            [&]
+            {
+                chunk.values.clear();
+                for (auto* description : parameterDescriptions)
+                    chunk.values.emplace_back(description->internalParameterId,
+                                              baseProcessor->getParameterValue(description->internalParameterId));
+                // Earlier versions apply these pairs as they are; restored after
+                // the descriptions' derivations, they give back the sound saved.
+                for (int id : companionParameterIds)
+                    chunk.values.emplace_back(id, baseProcessor->getParameterValue(id));
+            });
         chunk.presetName = getCurrentPresetName().toStdString();
     }
     const auto bytes = chunk.toBytes();
@@ -599,6 +650,7 @@ std::optional<StateChunk> BasePlugInProcessor::readChunk(const void* data, std::
 
 void BasePlugInProcessor::applyChunk(const StateChunk& chunk)
 {
+    takeTurn(newRequest());
     applyEngineValues(chunk.values);
     if (chunk.presetName)
         setCurrentPresetName(
@@ -638,8 +690,6 @@ std::function<bool(int)> BasePlugInProcessor::engineKnowsId()
 
 void BasePlugInProcessor::applyEngineValues(const std::vector<std::pair<int, float>>& values)
 {
-    // Whole new settings: a program change still deferred would undo them.
-    supersedeDeferredProgram();
     auto& engine = *baseProcessor;
     for (const auto& [id, value] : values)
         engine.setParameterValue(id, value, false);
@@ -694,10 +744,10 @@ void BasePlugInProcessor::setCurrentProgramStateInformation(const void* data, in
                 // One step with the values: a deferred program change that has
                 // not run by now never will.
                 const juce::ScopedLock lock(settingsLock);
-                // Stamped before the generation moves on: an audio thread that
-                // sees the new generation also sees the stamp and its guard.
+                // Stamped before the request is numbered: a program change
+                // numbered after it also sees the stamp and its guard.
                 lastStateLoadTime = millisecondCounter();
-                supersedeDeferredProgram();
+                takeTurn(newRequest());
                 if (chunk)
                     applyChunk(*chunk);
             }
@@ -907,25 +957,34 @@ void BasePlugInProcessor::changeProgramName(int index, const juce::String& newNa
 
 void BasePlugInProcessor::setCurrentProgram(int index)
 {
-    // Read before the stamp: see setCurrentProgramStateInformation.
-    const juce::uint32 generation = settingsGeneration.load();
+    // Numbered before the stamp is read: see setCurrentProgramStateInformation.
+    const juce::uint32 request = newRequest();
     // A host that restores a project's state and then sends a program
     // change would otherwise overwrite the restored state.
     if (millisecondCounter() - lastStateLoadTime.load() < 200)
         return;
     if (!mayRebuildOnThisThread())
-        deferredProgram = { index, generation };
+        deferredProgram = { index, request };
     else
-        guarded([this, index] { changeProgram(index, 0); });
+        guarded([this, index, request] { changeProgram(index, request); });
 }
 
-void BasePlugInProcessor::supersedeDeferredProgram()
+juce::uint32 BasePlugInProcessor::newRequest()
 {
-    juce::uint32 next = settingsGeneration.load() + 1;
-    settingsGeneration = next != 0 ? next : 1;
+    const juce::uint32 request = ++lastRequest;
+    return request != 0 ? request : ++lastRequest;
 }
 
-void BasePlugInProcessor::changeProgram(int index, juce::uint32 deferredGeneration)
+bool BasePlugInProcessor::takeTurn(juce::uint32 request)
+{
+    // In serial-number order, so that the count may wrap.
+    if (static_cast<juce::int32>(request - latestChange) < 0)
+        return false;
+    latestChange = request;
+    return true;
+}
+
+void BasePlugInProcessor::changeProgram(int index, juce::uint32 request)
 {
     juce::String path;
     {
@@ -938,9 +997,10 @@ void BasePlugInProcessor::changeProgram(int index, juce::uint32 deferredGenerati
     {
         // The program, its undo entry, its values and its name in one step.
         const juce::ScopedLock lock(settingsLock);
-        if (deferredGeneration != 0 && deferredGeneration != settingsGeneration.load())
+        // A change asked for later has gone in while the file was read: it
+        // stays. One asked for later that has yet to run will still run.
+        if (!takeTurn(request))
             return;
-        supersedeDeferredProgram();
         addUndoState();
         currentProgram = index;
         if (preset)
@@ -964,6 +1024,7 @@ void BasePlugInProcessor::clearSettings()
 {
     {
         const juce::ScopedLock lock(settingsLock);
+        takeTurn(newRequest());
         applyEngineValues(defaultEngineValues());
     }
     finishSettingsChange();
@@ -1009,6 +1070,7 @@ bool BasePlugInProcessor::importFromPresetFile(const juce::File& file)
                            return false;
                        {
                            const juce::ScopedLock lock(settingsLock);
+                           takeTurn(newRequest());
                            applyPreset(*preset, file.getFileNameWithoutExtension());
                        }
                        finishSettingsChange();

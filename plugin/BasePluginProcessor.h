@@ -133,8 +133,9 @@ public:
     int getCurrentProgram() override { return currentProgram.load(); }
     // Imports the program's preset file, unless a host state arrived less
     // than 200 ms ago. Program changes run one at a time. A change off the
-    // message thread runs later there, unless a state restore or another
-    // program change comes first.
+    // message thread runs later there, unless a whole change of the settings
+    // asked for after it (a state restore, another program) goes in first;
+    // the last one asked for wins, however long its file takes to read.
     void setCurrentProgram(int index) override;
     const juce::String getProgramName(int index) override;
     void changeProgramName(int index, const juce::String& newName) override;
@@ -152,7 +153,8 @@ public:
 
     // The state chunk: the descriptions' engine values, then the companion
     // values, and the preset name. Written and applied under the settings
-    // lock, so a chunk never holds half of a change made by another thread.
+    // lock, and written from values that no setParameter was half way
+    // through, so a chunk never holds half of a change made by another thread.
     void getParameterSettings(juce::OutputStream& stream);
     // True when the chunk was taken. A chunk is checked whole first: one that
     // is refused changes nothing.
@@ -229,12 +231,15 @@ private:
     std::unique_ptr<juce::PropertiesFile> createPropertiesFile();
     void initializeLocalization();
     void initializePresetHandling();
-    // deferredGeneration: for a change deferred from an audio thread, the
-    // generation it saw (it is dropped when that has moved on); else 0.
-    void changeProgram(int index, juce::uint32 deferredGeneration);
-    // Makes a program change deferred from an audio thread stale. Call with
-    // settingsLock held.
-    void supersedeDeferredProgram();
+    // request: the number the change took when the host asked for it.
+    void changeProgram(int index, juce::uint32 request);
+    // Whole changes of the settings go in in the order they were asked for,
+    // not in the order their files were read: each takes a number when asked
+    // for (never 0), and goes in only when none asked for later went in
+    // first. takeTurn says whether it may, and if so counts it as the latest;
+    // call it with settingsLock held.
+    juce::uint32 newRequest();
+    bool takeTurn(juce::uint32 request);
     // The preset's values over the defaults, each engine id once.
     std::optional<PresetFile::Contents> readPreset(const juce::File& file);
     // Call with settingsLock held; the rebuild follows (finishSettingsChange).
@@ -248,11 +253,14 @@ private:
     // rebuild follows (finishSettingsChange).
     void applyChunk(const StateChunk& chunk);
     // Applies engine values, then lets every description set the engine
-    // values it drives alongside its own, then restores what was applied;
-    // a program change still deferred is dropped. Call with settingsLock held.
+    // values it drives alongside its own, then restores what was applied.
+    // Call with settingsLock held, once the change has taken its turn.
     void applyEngineValues(const std::vector<std::pair<int, float>>& values);
     // Each description's own id with its reset value, excluded ids left out.
     std::vector<std::pair<int, float>> defaultEngineValues() const;
+    // Runs read until it ran while no setParameter wrote the engine: what it
+    // read then holds each public parameter's engine values of one setting.
+    template <typename Read> void readSettledValues(Read&& read);
     // After new settings went in: the rebuild, the listeners and the host.
     void finishSettingsChange();
     // Sends every public parameter's value to the host's listeners.
@@ -265,6 +273,11 @@ private:
     // applied or a chunk is written: whole changes, one at a time. Held only
     // while values are written or read, never during a rebuild.
     juce::CriticalSection settingsLock;
+    // setParameter's engine writes: the low 32 bits count those under way,
+    // the high ones those finished. Writers, the audio thread among them,
+    // never wait for readers; readers try again (readSettledValues).
+    std::atomic<juce::uint64> parameterWrites { 0 };
+    static_assert(std::atomic<juce::uint64>::is_always_lock_free, "written on the audio thread");
 
     juce::Array<Listener*> listeners;
     juce::CriticalSection listenerLock; // held while the array changes and while it is walked
@@ -278,15 +291,16 @@ private:
     int defaultProgram = 0;
     juce::CriticalSection presetLock; // the tree, the program list and the default program
     std::atomic<int> currentProgram { 0 };
-    // Raised by every whole change of the settings (restore, program,
-    // preset, undo, redo, A/B; under settingsLock); never 0.
-    std::atomic<juce::uint32> settingsGeneration { 1 };
-    // A program change from an audio thread and the generation it saw; it
-    // is dropped when the generation has moved on by the time it would run.
+    // The last request number given, and that of the latest whole change of
+    // the settings that went in (under settingsLock).
+    std::atomic<juce::uint32> lastRequest { 0 };
+    juce::uint32 latestChange = 0;
+    // A program change from an audio thread and its request number; it is
+    // dropped when a change asked for later has gone in by the time it runs.
     struct DeferredProgram
     {
         juce::int32 index = 0;
-        juce::uint32 generation = 0; // 0: none
+        juce::uint32 request = 0; // 0: none
     };
     std::atomic<DeferredProgram> deferredProgram {};
     static_assert(std::atomic<DeferredProgram>::is_always_lock_free, "stored on the audio thread");

@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <future>
+#include <limits>
 #include <thread>
 
 namespace
@@ -209,6 +211,101 @@ TEST_F(Product, EveryKnobPositionComesBackFromASavedState)
     restored->setStateInformation(bytes.data(), static_cast<int>(bytes.size()));
     EXPECT_NEAR(value(*restored, Parameter::highCutFrequency), 8000.0f, 0.01f);
     EXPECT_EQ(restored->getCurrentPresetName(), "Older");
+}
+
+// A host may save its project, and the editor take undo and A/B snapshots,
+// while the knobs are automated off the message thread: every state holds each
+// knob's engine values of one position, never the reverberation time of one
+// with the high cut of another.
+TEST_F(Product, StatesTakenWhileTheKnobsMoveHoldEachKnobAtOnePosition)
+{
+    auto processor = make();
+    processor->prepareToPlay(48000.0, 64);
+    // Each knob's own engine value and the one it sets alongside, at the two
+    // ends of its range.
+    struct Knob
+    {
+        int index, own, companion;
+        float ends[2];
+        std::pair<float, float> values[2];
+    };
+    Knob knobs[] = { { 0, Parameter::reverbTime, Parameter::highCutFrequency, { 0.0625f, 1.0f }, {} },
+                     { 1, Parameter::wetLevel, Parameter::dryLevel, { 0.0f, 1.0f }, {} } };
+    for (auto& knob : knobs)
+        for (int end : { 1, 0 })
+        {
+            processor->setParameter(knob.index, knob.ends[end]);
+            knob.values[end] = { value(*processor, knob.own), value(*processor, knob.companion) };
+        }
+
+    // States whose pair of some knob matches neither end.
+    const auto torn = [&](const juce::MemoryBlock& state)
+    {
+        const auto chunk = StateChunk::read(state.getData(), state.getSize(), 0x5A4D4241, [](int) { return true; });
+        if (!chunk)
+            return true;
+        const auto valueOf = [&](int id)
+        {
+            for (const auto& [chunkId, chunkValue] : chunk->values)
+                if (chunkId == id)
+                    return chunkValue;
+            return std::numeric_limits<float>::quiet_NaN();
+        };
+        for (const auto& knob : knobs)
+        {
+            const std::pair<float, float> saved { valueOf(knob.own), valueOf(knob.companion) };
+            if (saved != knob.values[0] && saved != knob.values[1])
+                return true;
+        }
+        return false;
+    };
+
+    std::atomic<bool> stop { false };
+    std::promise<void> moving;
+    // The host's automation, as fast as it comes: the knobs swing between
+    // their ends.
+    std::thread automation(
+        [&]
+        {
+            for (int round = 0; !stop; ++round)
+            {
+                for (const auto& knob : knobs)
+                    processor->setParameter(knob.index, knob.ends[(round + knob.index) % 2]);
+                if (round == 0)
+                    moving.set_value();
+            }
+        });
+    moving.get_future().wait();
+    constexpr int saves = 500;
+    int tornStates = 0;
+    for (int save = 0; save < saves; ++save)
+    {
+        tornStates += torn(stateOf(*processor)) ? 1 : 0;
+        processor->addUndoState();
+        if (save == saves / 2)
+            processor->copyToAlternate();
+    }
+    stop = true;
+    automation.join();
+    EXPECT_EQ(tornStates, 0) << "of " << saves << " states";
+
+    // Each snapshot applied gives back exactly the values it holds. Off the
+    // message thread the rebuilds wait for the timer instead of running for
+    // every undo.
+    int tornSnapshots = 0;
+    std::thread editorSide(
+        [&]
+        {
+            processor->switchToAlternateSettings();
+            tornSnapshots += torn(stateOf(*processor)) ? 1 : 0;
+            for (int entry = 0; entry < saves; ++entry)
+            {
+                processor->undo();
+                tornSnapshots += torn(stateOf(*processor)) ? 1 : 0;
+            }
+        });
+    editorSide.join();
+    EXPECT_EQ(tornSnapshots, 0) << "of " << saves << " undo entries and an A/B copy";
 }
 
 // A host may save its project while programs change: every state it takes

@@ -8,6 +8,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <fcntl.h>
+#include <future>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -492,6 +493,94 @@ TEST_F(Presets, ADeferredProgramChangeGivesWayToALaterRestoreOrProgramChange)
         messageThread.join();
         EXPECT_EQ(roundEngine->values[2], 16.0f) << "round " << round;
         EXPECT_EQ(racing.getCurrentPresetName(), "Saved") << "round " << round;
+    }
+}
+
+// Holds the first read of a preset naming engine id 3 until released: a
+// program change is then between reading its file and applying it.
+struct SlowReadEngine : TableEngine
+{
+    void getParameterRange(int id, float& minimum, float& maximum) override
+    {
+        if (id == 3 && holdNextRead.exchange(false))
+        {
+            reading.set_value();
+            released.wait();
+        }
+        TableEngine::getParameterRange(id, minimum, maximum);
+    }
+    std::atomic<bool> holdNextRead { true };
+    std::promise<void> reading, release;
+    std::shared_future<void> released = release.get_future().share();
+};
+
+// The host's last program request wins, however long the file of an earlier
+// one takes to read: a later request that arrives meanwhile is never lost; an
+// earlier one that comes to apply after a later one went in is skipped.
+TEST_F(Presets, AProgramAskedForWhileAnEarlierOneIsReadIsNotLost)
+{
+    writeFile(factory.getChildFile("A.xml"), presetText(4, -6, "<Parameter id=\"3\" value=\"1000\"/>"));
+    writeFile(factory.getChildFile("B.xml"), presetText(8, -3));
+    enum Earlier
+    {
+        deferredFromTheAudioThread, // the timer's work reads it
+        atOnceOnTheMessageThread,
+        atOnceBeforeBlocksRun // on another thread; the later one too, on this one
+    };
+    for (const Earlier earlier : { deferredFromTheAudioThread, atOnceOnTheMessageThread, atOnceBeforeBlocksRun })
+    {
+        SCOPED_TRACE(earlier);
+        auto slowEngine = std::make_shared<SlowReadEngine>();
+        TableProcessor slow(slowEngine);
+        slow.describe(2);
+        slow.describe(new LinkedDescription(slowEngine, 1, "Wet"));
+        slow.setPresetFolders(factory, user);
+        if (earlier != atOnceBeforeBlocksRun)
+            slow.prepareToPlay(48000.0, 32);
+        // While the earlier program's file is being read, the later program.
+        const auto askForTheLaterOne = [&]
+        {
+            slowEngine->reading.get_future().wait();
+            if (earlier == atOnceBeforeBlocksRun)
+                slow.setCurrentProgram(1);
+            else
+                callOnAudioThread(slow, [&] { slow.setCurrentProgram(1); });
+            slowEngine->release.set_value();
+        };
+
+        switch (earlier)
+        {
+        case deferredFromTheAudioThread:
+        {
+            callOnAudioThread(slow, [&] { slow.setCurrentProgram(0); });
+            std::thread timer([&] { slow.runDeferredWork(); });
+            askForTheLaterOne();
+            timer.join();
+            break;
+        }
+        case atOnceOnTheMessageThread:
+        {
+            std::thread hostThread(askForTheLaterOne);
+            slow.setCurrentProgram(0);
+            hostThread.join();
+            break;
+        }
+        case atOnceBeforeBlocksRun:
+        {
+            std::thread hostThread([&] { slow.setCurrentProgram(0); });
+            askForTheLaterOne();
+            hostThread.join();
+            break;
+        }
+        }
+        slow.runDeferredWork();
+
+        EXPECT_EQ(slow.getCurrentProgram(), 1);
+        EXPECT_EQ(slow.getCurrentPresetName(), "B");
+        EXPECT_EQ(slowEngine->values[2], 8.0f);
+        EXPECT_EQ(slowEngine->values[1], -3.0f);
+        EXPECT_EQ(slow.getNumUndoStates(), earlier == atOnceBeforeBlocksRun ? 1 : 2)
+            << "an earlier change skipped leaves no undo entry";
     }
 }
 } // namespace

@@ -935,6 +935,9 @@ void BasePlugInProcessor::changeProgram(int index, juce::uint32 deferredGenerati
     }
     const juce::File file(path);
     const auto preset = path.isNotEmpty() ? readPreset(file) : std::nullopt;
+    // A program that cannot be read changes nothing, and nobody is told.
+    if (!preset)
+        return;
     {
         // The program, its undo entry, its values and its name in one step.
         const juce::ScopedLock lock(settingsLock);
@@ -943,11 +946,9 @@ void BasePlugInProcessor::changeProgram(int index, juce::uint32 deferredGenerati
         supersedeDeferredProgram();
         addUndoState();
         currentProgram = index;
-        if (preset)
-            applyPreset(*preset, file.getFileNameWithoutExtension());
+        applyPreset(*preset, file.getFileNameWithoutExtension());
     }
-    if (preset)
-        finishSettingsChange();
+    finishSettingsChange();
     notifyListeners(-1);
 }
 

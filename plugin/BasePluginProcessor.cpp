@@ -2,6 +2,7 @@
 
 #include "PlugInFiles.h"
 #include "PresetFile.h"
+#include "SettingsFile.h"
 #include "StateChunk.h"
 
 #include <algorithm>
@@ -1067,7 +1068,7 @@ std::unique_ptr<juce::PropertiesFile> BasePlugInProcessor::createPropertiesFile(
         juce::File::getSpecialLocation(juce::File::currentExecutableFile).getParentDirectory();
     const auto file = PlugInFiles::chooseSettingsFile(executableFolder, executableFolder.hasWriteAccess(),
                                                       options.applicationName + ".prop", defaultFile);
-    return std::make_unique<juce::PropertiesFile>(file, options);
+    return SettingsFile::open(file, options);
 }
 
 void BasePlugInProcessor::initializeLocalization()

@@ -1028,6 +1028,11 @@ bool BasePlugInProcessor::exportToPresetFile(const juce::File& file)
                            entries.push_back({ description->internalParameterId, description->unit,
                                                baseProcessor->getParameterValue(description->internalParameterId),
                                                description->name });
+                       // Read by earlier versions as plain engine values; restored
+                       // after the descriptions' derivations, they give back
+                       // every knob position exactly.
+                       for (int id : companionParameterIds)
+                           entries.push_back({ id, {}, baseProcessor->getParameterValue(id), {} });
                        auto customData = std::make_unique<juce::XmlElement>("CustomData");
                        if (!fillCustomDataXmlElement(customData.get()))
                            customData.reset();

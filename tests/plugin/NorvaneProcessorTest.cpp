@@ -211,6 +211,47 @@ TEST_F(Product, EveryKnobPositionComesBackFromASavedState)
     EXPECT_EQ(restored->getCurrentPresetName(), "Older");
 }
 
+TEST_F(Product, EveryKnobPositionComesBackFromAnExportedPreset)
+{
+    auto saved = make();
+    auto restored = make();
+    const auto file = config / "Exported.xml";
+    const int ids[] = { Parameter::reverbTime, Parameter::highCutFrequency, Parameter::dryLevel, Parameter::wetLevel };
+    for (const float character : { 0.0f, 0.005f, 0.0124f, 0.0125f, 0.01f, 0.3f, 0.51f, 1.0f })
+        for (const float mix : { 0.0f, 0.002f, 0.004f, 0.1f, 0.5f, 1.0f })
+        {
+            saved->setParameter(0, character);
+            saved->setParameter(1, mix);
+            ASSERT_TRUE(saved->exportToPresetFile(file));
+            ASSERT_TRUE(restored->importFromPresetFile(file));
+            for (const int id : ids)
+                EXPECT_EQ(value(*restored, id), value(*saved, id))
+                    << "character " << character << ", mix " << mix << ", engine id " << id;
+        }
+
+    // The knobs' own values come first, as earlier versions wrote them.
+    const auto document = juce::parseXML(file);
+    ASSERT_NE(document, nullptr);
+    const auto* settings = document->getChildByName("ParameterSettings");
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->getChildElement(0)->getIntAttribute("id"), Parameter::reverbTime);
+    EXPECT_EQ(settings->getChildElement(0)->getStringAttribute("name"), "ReverbCharacter");
+    EXPECT_EQ(settings->getChildElement(1)->getIntAttribute("id"), Parameter::wetLevel);
+
+    // A preset written by an earlier version names only the knobs' own values
+    // and loads as it always did.
+    const auto older = config / "Older.xml";
+    ASSERT_TRUE(
+        older.replaceWithText("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Preset><ParameterSettings>"
+                              "<Parameter id=\"2\" unit=\"%\" value=\"0.1000000014901161\" name=\"ReverbCharacter\"/>"
+                              "<Parameter id=\"1\" unit=\"%\" value=\"-12\" name=\"ReverbMix\"/>"
+                              "</ParameterSettings></Preset>"));
+    ASSERT_TRUE(restored->importFromPresetFile(older));
+    EXPECT_NEAR(value(*restored, Parameter::highCutFrequency), 8000.0f, 0.01f);
+    EXPECT_NEAR(value(*restored, Parameter::dryLevel),
+                velt::MathEx::toDecibel(1.0f - velt::MathEx::fromDecibel(-12.0f)), 1e-4f);
+}
+
 // A host may save its project while programs change: every state it takes
 // holds one whole preset, and the engine never meanwhile plays the values of
 // a reset (those of the "Reset" preset, 2 s and -15 dB).

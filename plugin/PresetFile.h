@@ -1,8 +1,9 @@
 #pragma once
 
 // XML preset files: root "Preset" with one "ParameterSettings" holding a
-// "Parameter" element (id, unit, value, name) per public parameter, and
-// optionally the product's "CustomData".
+// "Parameter" element (id, unit, value, name) per public parameter, then one
+// (id and value) per companion engine value, and optionally the product's
+// "CustomData".
 //
 // Preset files come from anywhere: a file is read only when it is a regular
 // file of at most maximumSize bytes of well-formed UTF-8 (a byte-order mark

@@ -2,6 +2,7 @@
 
 #include "PlugInFiles.h"
 #include "PresetFile.h"
+#include "SettingsFile.h"
 #include "StateChunk.h"
 
 #include <algorithm>
@@ -994,6 +995,9 @@ void BasePlugInProcessor::changeProgram(int index, juce::uint32 request)
     }
     const juce::File file(path);
     const auto preset = path.isNotEmpty() ? readPreset(file) : std::nullopt;
+    // A program that cannot be read changes nothing, and nobody is told.
+    if (!preset)
+        return;
     {
         // The program, its undo entry, its values and its name in one step.
         const juce::ScopedLock lock(settingsLock);
@@ -1003,11 +1007,9 @@ void BasePlugInProcessor::changeProgram(int index, juce::uint32 request)
             return;
         addUndoState();
         currentProgram = index;
-        if (preset)
-            applyPreset(*preset, file.getFileNameWithoutExtension());
+        applyPreset(*preset, file.getFileNameWithoutExtension());
     }
-    if (preset)
-        finishSettingsChange();
+    finishSettingsChange();
     notifyListeners(-1);
 }
 
@@ -1088,6 +1090,11 @@ bool BasePlugInProcessor::exportToPresetFile(const juce::File& file)
                            entries.push_back({ description->internalParameterId, description->unit,
                                                baseProcessor->getParameterValue(description->internalParameterId),
                                                description->name });
+                       // Read by earlier versions as plain engine values; restored
+                       // after the descriptions' derivations, they give back
+                       // every knob position exactly.
+                       for (int id : companionParameterIds)
+                           entries.push_back({ id, {}, baseProcessor->getParameterValue(id), {} });
                        auto customData = std::make_unique<juce::XmlElement>("CustomData");
                        if (!fillCustomDataXmlElement(customData.get()))
                            customData.reset();
@@ -1128,7 +1135,7 @@ std::unique_ptr<juce::PropertiesFile> BasePlugInProcessor::createPropertiesFile(
         juce::File::getSpecialLocation(juce::File::currentExecutableFile).getParentDirectory();
     const auto file = PlugInFiles::chooseSettingsFile(executableFolder, executableFolder.hasWriteAccess(),
                                                       options.applicationName + ".prop", defaultFile);
-    return std::make_unique<juce::PropertiesFile>(file, options);
+    return SettingsFile::open(file, options);
 }
 
 void BasePlugInProcessor::initializeLocalization()

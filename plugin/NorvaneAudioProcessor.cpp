@@ -50,7 +50,9 @@ NorvaneAudioProcessor::ReverbMixParameterDescription::ReverbMixParameterDescript
 
 float NorvaneAudioProcessor::ReverbMixParameterDescription::getNormalizedParameterValue()
 {
-    return velt::MathEx::fromDecibel(processor->getParameterValue(wetLevel));
+    // The engine takes wet levels up to +18 dB, which presets and states may
+    // hold; the host gets the mix knob's end for them, the engine keeps them.
+    return std::min(velt::MathEx::fromDecibel(processor->getParameterValue(wetLevel)), 1.0f);
 }
 
 void NorvaneAudioProcessor::ReverbMixParameterDescription::setNormalizedParameterValue(float value, bool effectuate)

@@ -3,10 +3,12 @@
 #include "PlugInFiles.h"
 #include "Utf8.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <string_view>
 
 namespace PresetFile
@@ -203,20 +205,116 @@ private:
     std::string_view text;
     std::size_t at = 0;
 };
+
+// UTF-16 code units, without their byte-order mark, as UTF-8; nothing for
+// an odd length or a surrogate without its partner.
+std::optional<std::string> utf16ToUtf8(const unsigned char* bytes, std::size_t size, bool bigEndian)
+{
+    if (size % 2 != 0)
+        return std::nullopt;
+    const auto unitAt = [&](std::size_t at)
+    {
+        return bigEndian ? static_cast<char32_t>(bytes[at] << 8 | bytes[at + 1])
+                         : static_cast<char32_t>(bytes[at] | bytes[at + 1] << 8);
+    };
+    std::string text;
+    text.reserve(size + size / 2);
+    for (std::size_t at = 0; at < size; at += 2)
+    {
+        char32_t code = unitAt(at);
+        if (code >= 0xDC00 && code <= 0xDFFF)
+            return std::nullopt;
+        if (code >= 0xD800 && code <= 0xDBFF)
+        {
+            at += 2;
+            const char32_t low = at < size ? unitAt(at) : 0;
+            if (low < 0xDC00 || low > 0xDFFF)
+                return std::nullopt;
+            code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+        }
+        if (code < 0x80)
+            text += static_cast<char>(code);
+        else if (code < 0x800)
+        {
+            text += static_cast<char>(0xC0 | code >> 6);
+            text += static_cast<char>(0x80 | (code & 0x3F));
+        }
+        else if (code < 0x10000)
+        {
+            text += static_cast<char>(0xE0 | code >> 12);
+            text += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+            text += static_cast<char>(0x80 | (code & 0x3F));
+        }
+        else
+        {
+            text += static_cast<char>(0xF0 | code >> 18);
+            text += static_cast<char>(0x80 | (code >> 12 & 0x3F));
+            text += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+            text += static_cast<char>(0x80 | (code & 0x3F));
+        }
+    }
+    return text;
+}
+
+// The file's bytes when it is a regular file within the size limit.
+std::optional<juce::MemoryBlock> readBytes(const juce::File& file)
+{
+    if (!PlugInFiles::isRegularFile(file) || file.getSize() > maximumSize)
+        return std::nullopt;
+    juce::FileInputStream stream(file);
+    if (stream.failedToOpen())
+        return std::nullopt;
+    // Read at most one byte past the limit, in case the file grew meanwhile.
+    juce::MemoryBlock bytes;
+    stream.readIntoMemoryBlock(bytes, maximumSize + 1);
+    if (static_cast<juce::int64>(bytes.getSize()) > maximumSize)
+        return std::nullopt;
+    return bytes;
+}
+
+// The text as UTF-8, as JUCE's own file reader decodes it: UTF-8 with or
+// without a byte-order mark, or UTF-16 of either byte order with one.
+std::optional<std::string> decodeText(const void* data, std::size_t size)
+{
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    const auto startsWithMark = [&](std::initializer_list<unsigned char> mark)
+    { return size >= mark.size() && std::equal(mark.begin(), mark.end(), bytes); };
+    if (startsWithMark({ 0xEF, 0xBB, 0xBF }))
+        return std::string(reinterpret_cast<const char*>(bytes) + 3, size - 3);
+    if (startsWithMark({ 0xFF, 0xFE }))
+        return utf16ToUtf8(bytes + 2, size - 2, false);
+    if (startsWithMark({ 0xFE, 0xFF }))
+        return utf16ToUtf8(bytes + 2, size - 2, true);
+    return size > 0 ? std::string(reinterpret_cast<const char*>(bytes), size) : std::string();
+}
 } // namespace
+
+std::unique_ptr<juce::XmlElement> parseDocument(const void* data, std::size_t size)
+{
+    if (size > static_cast<std::size_t>(maximumSize) || (size > 0 && data == nullptr))
+        return nullptr;
+    // The limits hold for the text as it is parsed.
+    const auto text = decodeText(data, size);
+    if (!text || text->size() > static_cast<std::size_t>(maximumSize) ||
+        std::memchr(text->data(), 0, text->size()) != nullptr || !isWellFormedUtf8(text->data(), text->size()))
+        return nullptr;
+    if (!MarkupCheck(*text).usesPresetMarkupOnly())
+        return nullptr;
+    juce::XmlDocument parser(juce::String::fromUTF8(text->data(), static_cast<int>(text->size())));
+    return parser.getDocumentElement();
+}
+
+std::unique_ptr<juce::XmlElement> readDocument(const juce::File& file)
+{
+    const auto bytes = readBytes(file);
+    return bytes ? parseDocument(bytes->getData(), bytes->getSize()) : nullptr;
+}
 
 std::optional<Contents> parse(const void* data, std::size_t size, const std::function<bool(int)>& isSkipped,
                               const std::function<bool(int)>& isKnownId)
 {
-    const auto* bytes = static_cast<const char*>(data);
-    if (size > static_cast<std::size_t>(maximumSize) || (size > 0 && bytes == nullptr) ||
-        std::memchr(bytes, 0, size) != nullptr || !isWellFormedUtf8(bytes, size))
-        return std::nullopt;
-    if (!MarkupCheck({ bytes, size }).usesPresetMarkupOnly())
-        return std::nullopt;
-    juce::XmlDocument parser(juce::String::fromUTF8(bytes, static_cast<int>(size)));
     Contents contents;
-    contents.document = parser.getDocumentElement();
+    contents.document = parseDocument(data, size);
     if (contents.document == nullptr)
         return std::nullopt;
     const auto* settings = contents.document->getChildByName("ParameterSettings");
@@ -242,17 +340,10 @@ std::optional<Contents> parse(const void* data, std::size_t size, const std::fun
 std::optional<Contents> read(const juce::File& file, const std::function<bool(int)>& isSkipped,
                              const std::function<bool(int)>& isKnownId)
 {
-    if (!PlugInFiles::isRegularFile(file) || file.getSize() > maximumSize)
+    const auto bytes = readBytes(file);
+    if (!bytes)
         return std::nullopt;
-    juce::FileInputStream stream(file);
-    if (stream.failedToOpen())
-        return std::nullopt;
-    // Read at most one byte past the limit, in case the file grew meanwhile.
-    juce::MemoryBlock bytes;
-    stream.readIntoMemoryBlock(bytes, maximumSize + 1);
-    if (static_cast<juce::int64>(bytes.getSize()) > maximumSize)
-        return std::nullopt;
-    return parse(bytes.getData(), bytes.getSize(), isSkipped, isKnownId);
+    return parse(bytes->getData(), bytes->getSize(), isSkipped, isKnownId);
 }
 
 bool write(const juce::File& file, const std::vector<Entry>& entries, std::unique_ptr<juce::XmlElement> customData)

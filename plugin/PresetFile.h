@@ -1,16 +1,19 @@
 #pragma once
 
 // XML preset files: root "Preset" with one "ParameterSettings" holding a
-// "Parameter" element (id, unit, value, name) per public parameter, and
-// optionally the product's "CustomData".
+// "Parameter" element (id, unit, value, name) per public parameter, then one
+// (id and value) per companion engine value, and optionally the product's
+// "CustomData".
 //
 // Preset files come from anywhere: a file is read only when it is a regular
-// file of at most maximumSize bytes of well-formed UTF-8 without a 0 byte
-// (JUCE's parser would read past the end of a cut-off sequence), without a
-// DOCTYPE and with elements nested at most maximumNesting deep (JUCE's parser
-// recurses once per level), and is accepted only when every entry holds an
-// integer id that is skipped, or known, and a finite float value. Numbers
-// are read and written alike in every locale.
+// file of at most maximumSize bytes of well-formed UTF-8 (a byte-order mark
+// allowed) or of UTF-16 with a byte-order mark, whose text is at most
+// maximumSize bytes as UTF-8 and holds no 0 character (JUCE's parser would
+// read past the end of a cut-off sequence), no DOCTYPE and elements nested at
+// most maximumNesting deep (JUCE's parser recurses once per level), and is
+// accepted only when every entry holds an integer id that is skipped, or
+// known, and a finite float value. Numbers are read and written alike in
+// every locale.
 
 #include <juce_core/juce_core.h>
 
@@ -33,6 +36,12 @@ struct Contents
     std::unique_ptr<juce::XmlElement> document;
     const juce::XmlElement* customData = nullptr; // inside document, when present
 };
+
+// The document in the bytes or the file when it passes the checks above
+// (the markup only, not the preset's entries); else null. Other files that
+// come from outside (the settings file) are read through these too.
+std::unique_ptr<juce::XmlElement> parseDocument(const void* data, std::size_t size);
+std::unique_ptr<juce::XmlElement> readDocument(const juce::File& file);
 
 // isSkipped: ids that are left alone whatever their value (negative ids
 // always are); isKnownId: ids the engine has.

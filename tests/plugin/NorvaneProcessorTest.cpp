@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <future>
@@ -306,6 +307,93 @@ TEST_F(Product, StatesTakenWhileTheKnobsMoveHoldEachKnobAtOnePosition)
         });
     editorSide.join();
     EXPECT_EQ(tornSnapshots, 0) << "of " << saves << " undo entries and an A/B copy";
+}
+
+TEST_F(Product, EveryKnobPositionComesBackFromAnExportedPreset)
+{
+    auto saved = make();
+    auto restored = make();
+    const auto file = config / "Exported.xml";
+    const int ids[] = { Parameter::reverbTime, Parameter::highCutFrequency, Parameter::dryLevel, Parameter::wetLevel };
+    for (const float character : { 0.0f, 0.005f, 0.0124f, 0.0125f, 0.01f, 0.3f, 0.51f, 1.0f })
+        for (const float mix : { 0.0f, 0.002f, 0.004f, 0.1f, 0.5f, 1.0f })
+        {
+            saved->setParameter(0, character);
+            saved->setParameter(1, mix);
+            ASSERT_TRUE(saved->exportToPresetFile(file));
+            ASSERT_TRUE(restored->importFromPresetFile(file));
+            for (const int id : ids)
+                EXPECT_EQ(value(*restored, id), value(*saved, id))
+                    << "character " << character << ", mix " << mix << ", engine id " << id;
+        }
+
+    // The knobs' own values come first, as earlier versions wrote them.
+    const auto document = juce::parseXML(file);
+    ASSERT_NE(document, nullptr);
+    const auto* settings = document->getChildByName("ParameterSettings");
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->getChildElement(0)->getIntAttribute("id"), Parameter::reverbTime);
+    EXPECT_EQ(settings->getChildElement(0)->getStringAttribute("name"), "ReverbCharacter");
+    EXPECT_EQ(settings->getChildElement(1)->getIntAttribute("id"), Parameter::wetLevel);
+
+    // A preset written by an earlier version names only the knobs' own values
+    // and loads as it always did.
+    const auto older = config / "Older.xml";
+    ASSERT_TRUE(
+        older.replaceWithText("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Preset><ParameterSettings>"
+                              "<Parameter id=\"2\" unit=\"%\" value=\"0.1000000014901161\" name=\"ReverbCharacter\"/>"
+                              "<Parameter id=\"1\" unit=\"%\" value=\"-12\" name=\"ReverbMix\"/>"
+                              "</ParameterSettings></Preset>"));
+    ASSERT_TRUE(restored->importFromPresetFile(older));
+    EXPECT_NEAR(value(*restored, Parameter::highCutFrequency), 8000.0f, 0.01f);
+    EXPECT_NEAR(value(*restored, Parameter::dryLevel),
+                velt::MathEx::toDecibel(1.0f - velt::MathEx::fromDecibel(-12.0f)), 1e-4f);
+}
+
+// Wet levels above 0 dB (the engine goes up to +18 dB) can come from presets
+// and states: the host is told the mix knob's end, and the engine keeps them.
+TEST_F(Product, TheHostIsToldMixValuesWithinTheKnobsRangeWhateverTheWetLevel)
+{
+    struct HostSide : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged(juce::AudioProcessor*, int index, float value) override
+        {
+            if (index == 1)
+                mixValues.push_back(value);
+        }
+        void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+        std::vector<float> mixValues;
+    };
+    auto processor = make();
+    HostSide host;
+    processor->addListener(&host);
+    for (const float wet : { -48.0f, -15.0f, 0.0f, 0.5f, 6.0f, 18.0f })
+    {
+        const float expected = std::min(velt::MathEx::fromDecibel(wet), 1.0f);
+        StateChunk chunk;
+        chunk.plugInCode = 0x5A4D4241;
+        chunk.versionCode = 0x10003;
+        chunk.values = { { Parameter::reverbTime, 2.0f }, { Parameter::wetLevel, wet } };
+        const auto bytes = chunk.toBytes();
+        host.mixValues.clear();
+        processor->setStateInformation(bytes.data(), static_cast<int>(bytes.size()));
+        EXPECT_EQ(value(*processor, Parameter::wetLevel), wet) << "what plays stays";
+        EXPECT_FLOAT_EQ(processor->getParameter(1), expected) << "wet " << wet;
+        ASSERT_FALSE(host.mixValues.empty());
+        for (const float sent : host.mixValues)
+            EXPECT_FLOAT_EQ(sent, expected) << "wet " << wet;
+
+        const auto preset = config / "Loud.xml";
+        ASSERT_TRUE(preset.replaceWithText("<Preset><ParameterSettings><Parameter id=\"1\" value=\"" +
+                                           juce::String(wet) + "\"/></ParameterSettings></Preset>"));
+        host.mixValues.clear();
+        ASSERT_TRUE(processor->importFromPresetFile(preset));
+        EXPECT_EQ(value(*processor, Parameter::wetLevel), wet);
+        EXPECT_FLOAT_EQ(processor->getParameter(1), expected) << "wet " << wet;
+        for (const float sent : host.mixValues)
+            EXPECT_FLOAT_EQ(sent, expected) << "wet " << wet;
+    }
+    processor->removeListener(&host);
 }
 
 // A host may save its project while programs change: every state it takes

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <future>
+#include <iterator>
+#include <string>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -241,9 +243,9 @@ TEST_F(Presets, ProgramChangesImportAndWaitAfterAStateLoad)
 
     listener.indexes.clear();
     processor.setCurrentProgram(99);
-    EXPECT_EQ(processor.getCurrentProgram(), 99);
-    EXPECT_EQ(processor.getNumUndoStates(), 2);
-    EXPECT_EQ(listener.indexes, std::vector<int> { -1 });
+    EXPECT_EQ(processor.getCurrentProgram(), 1) << "no program 99 to change to";
+    EXPECT_EQ(processor.getNumUndoStates(), 1);
+    EXPECT_TRUE(listener.indexes.empty());
     EXPECT_EQ(processor.getProgramName(99), "");
 
     juce::MemoryBlock state;
@@ -254,7 +256,7 @@ TEST_F(Presets, ProgramChangesImportAndWaitAfterAStateLoad)
     processor.clockMilliseconds += 199;
     processor.setCurrentProgram(0);
     EXPECT_EQ(engine->values[2], 8.0f) << "and within 200 ms of it";
-    EXPECT_EQ(processor.getNumUndoStates(), 2);
+    EXPECT_EQ(processor.getNumUndoStates(), 1);
     processor.clockMilliseconds += 1;
     processor.setCurrentProgram(0);
     EXPECT_EQ(engine->values[2], 4.0f);
@@ -295,6 +297,84 @@ TEST_F(Presets, ExportThenImportRestoresValuesExactly)
     EXPECT_EQ(engine->values[0], 25.0f) << "untouched by the loose file";
 
     EXPECT_FALSE(processor.exportToPresetFile(temp / "missing-folder/x/y.xml.d/"));
+}
+
+// The bytes of text in UTF-16 of the given byte order, after its byte-order mark.
+std::string utf16WithMark(const juce::String& text, bool bigEndian)
+{
+    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (const auto* unit = text.toUTF16().getAddress(); *unit != 0; ++unit)
+    {
+        const char high = static_cast<char>(*unit >> 8), low = static_cast<char>(*unit & 0xFF);
+        bytes += bigEndian ? std::string { high, low } : std::string { low, high };
+    }
+    return bytes;
+}
+
+// Every preset file is listed; those that JUCE's own reader takes load, and
+// selecting any other one leaves the program, the settings, the undo stack,
+// the listeners and the host as they were.
+TEST_F(Presets, ProgramsLoadInEveryEncodingJuceReadsAndRefusedOnesChangeNothing)
+{
+    const auto text = presetText(6, -9).replace("name=\"T\"", "name=\"T\xC3\xA9\"");
+    const auto utf8 = text.toStdString();
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        bool loads;
+    };
+    const Case cases[] = {
+        { "UTF-8", utf8, true },
+        { "UTF-8 with mark", "\xEF\xBB\xBF" + utf8, true },
+        { "UTF-16 LE with mark", utf16WithMark(text, false), true },
+        { "UTF-16 BE with mark", utf16WithMark(text, true), true },
+        { "UTF-16 LE without mark", utf16WithMark(text, false).substr(2), false },
+        { "UTF-16 with a lone surrogate", utf16WithMark(text, false) + std::string("\x00\xD8", 2), false },
+        { "UTF-16 of odd length", utf16WithMark(text, true) + std::string(1, '\0'), false },
+        { "not UTF-8", "\xEF\xBB\xBF" + utf8 + "\xC0\x80", false },
+    };
+    // Program 0 is a plain preset to start from.
+    writeFile(factory.getChildFile("0 start.xml"), presetText(2, -3));
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        ASSERT_TRUE(factory.getChildFile(juce::String(i + 1) + " " + cases[i].name + ".xml")
+                        .replaceWithData(cases[i].bytes.data(), cases[i].bytes.size()));
+    processor.setPresetFolders(factory, user);
+    ASSERT_EQ(processor.getNumPrograms(), static_cast<int>(std::size(cases)) + 1) << "every file is listed";
+
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+    {
+        const int program = static_cast<int>(i) + 1;
+        const auto& c = cases[i];
+        EXPECT_EQ(PresetFile::parse(
+                      c.bytes.data(), c.bytes.size(), [](int) { return false; }, [](int) { return true; })
+                      .has_value(),
+                  c.loads)
+            << c.name;
+        processor.setCurrentProgram(0);
+        ASSERT_EQ(engine->values[2], 2.0f);
+        const int undoStates = processor.getNumUndoStates();
+        listener.indexes.clear();
+        host.changes = 0;
+
+        processor.setCurrentProgram(program);
+        if (c.loads)
+        {
+            EXPECT_EQ(processor.getCurrentProgram(), program) << c.name;
+            EXPECT_EQ(engine->values[2], 6.0f) << c.name;
+            EXPECT_EQ(engine->values[1], -9.0f) << c.name;
+            EXPECT_EQ(processor.getCurrentPresetName(), processor.getProgramName(program)) << c.name;
+        }
+        else
+        {
+            EXPECT_EQ(processor.getCurrentProgram(), 0) << c.name;
+            EXPECT_EQ(engine->values[2], 2.0f) << c.name;
+            EXPECT_EQ(processor.getCurrentPresetName(), "0 start") << c.name;
+            EXPECT_EQ(processor.getNumUndoStates(), undoStates) << c.name;
+            EXPECT_TRUE(listener.indexes.empty()) << c.name;
+            EXPECT_EQ(host.changes, 0) << c.name;
+        }
+    }
 }
 
 TEST_F(Presets, RefusedFilesChangeNothing)

@@ -114,6 +114,14 @@ bool give(int sizeClass, void* block)
     return false;
 }
 
+int waitingIn(int sizeClass)
+{
+    int waiting = 0;
+    for (const std::atomic<void*>& slot : stores[static_cast<std::size_t>(sizeClass)].slots)
+        waiting += slot.load(std::memory_order_relaxed) != nullptr ? 1 : 0;
+    return waiting;
+}
+
 void* fromSystem(std::size_t bytes, int sizeClass)
 {
     if (bytes > std::numeric_limits<std::size_t>::max() - 2 * kAlignment)
@@ -186,12 +194,8 @@ void reserve(std::size_t bytes, int count)
     const int sizeClass = kRecycles ? classFor(std::max<std::size_t>(bytes, 1)) : kNoClass;
     if (sizeClass == kNoClass)
         return;
-    const Store& store = stores[static_cast<std::size_t>(sizeClass)];
     const int slots = slotsOf(sizeClass);
-    int waiting = 0;
-    for (int i = 0; i < slots; ++i)
-        waiting += store.slots[static_cast<std::size_t>(i)].load(std::memory_order_relaxed) != nullptr ? 1 : 0;
-    for (int i = waiting; i < std::min(count, slots); ++i)
+    for (int i = waitingIn(sizeClass); i < std::min(count, slots); ++i)
     {
         void* block = fromSystem(classBytes(sizeClass), sizeClass);
         if (!give(sizeClass, block))
@@ -199,6 +203,25 @@ void reserve(std::size_t bytes, int count)
             toSystem(block);
             return;
         }
+    }
+}
+
+void reserveForShorterBlocks()
+{
+    if (!kRecycles)
+        return;
+    // What earlier calls added is no demand of the blocks: left out of the
+    // sums, so that preparing again and again adds nothing more.
+    static std::array<std::atomic<int>, kNumClasses> added {};
+    int larger = 0; // blocks the longest blocks left in the classes above
+    for (int sizeClass = kNumClasses - 1; sizeClass >= 0; --sizeClass)
+    {
+        std::atomic<int>& ours = added[static_cast<std::size_t>(sizeClass)];
+        const int before = waitingIn(sizeClass);
+        const int demand = std::max(before - ours.load(), 0);
+        reserve(classBytes(sizeClass), demand + larger);
+        ours += waitingIn(sizeClass) - before;
+        larger += demand;
     }
 }
 

@@ -66,6 +66,13 @@ struct Store
 
 std::array<Store, kNumClasses> stores;
 std::atomic<std::uint64_t> systemAllocationCount { 0 };
+// In the block every thread gets when it starts, not made on the thread's
+// first use: in a library loaded at run time, as a plug-in is, glibc would
+// otherwise allocate it then, in the first block on each new host thread.
+// (glibc keeps room for these of libraries loaded later.)
+#if defined(__ELF__)
+[[gnu::tls_model("initial-exec")]]
+#endif
 thread_local int backgroundDepth = 0;
 std::atomic<std::uint64_t> systemReleaseCount { 0 };
 // Set once the stores have been handed back to the system; blocks released

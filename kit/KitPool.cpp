@@ -66,6 +66,13 @@ struct Store
 
 std::array<Store, kNumClasses> stores;
 std::atomic<std::uint64_t> systemAllocationCount { 0 };
+// In the block every thread gets when it starts, not made on the thread's
+// first use: in a library loaded at run time, as a plug-in is, glibc would
+// otherwise allocate it then, in the first block on each new host thread.
+// (glibc keeps room for these of libraries loaded later.)
+#if defined(__ELF__)
+[[gnu::tls_model("initial-exec")]]
+#endif
 thread_local int backgroundDepth = 0;
 std::atomic<std::uint64_t> systemReleaseCount { 0 };
 // Set once the stores have been handed back to the system; blocks released
@@ -112,6 +119,14 @@ bool give(int sizeClass, void* block)
         }
     }
     return false;
+}
+
+int waitingIn(int sizeClass)
+{
+    int waiting = 0;
+    for (const std::atomic<void*>& slot : stores[static_cast<std::size_t>(sizeClass)].slots)
+        waiting += slot.load(std::memory_order_relaxed) != nullptr ? 1 : 0;
+    return waiting;
 }
 
 void* fromSystem(std::size_t bytes, int sizeClass)
@@ -186,12 +201,8 @@ void reserve(std::size_t bytes, int count)
     const int sizeClass = kRecycles ? classFor(std::max<std::size_t>(bytes, 1)) : kNoClass;
     if (sizeClass == kNoClass)
         return;
-    const Store& store = stores[static_cast<std::size_t>(sizeClass)];
     const int slots = slotsOf(sizeClass);
-    int waiting = 0;
-    for (int i = 0; i < slots; ++i)
-        waiting += store.slots[static_cast<std::size_t>(i)].load(std::memory_order_relaxed) != nullptr ? 1 : 0;
-    for (int i = waiting; i < std::min(count, slots); ++i)
+    for (int i = waitingIn(sizeClass); i < std::min(count, slots); ++i)
     {
         void* block = fromSystem(classBytes(sizeClass), sizeClass);
         if (!give(sizeClass, block))
@@ -199,6 +210,25 @@ void reserve(std::size_t bytes, int count)
             toSystem(block);
             return;
         }
+    }
+}
+
+void reserveForShorterBlocks()
+{
+    if (!kRecycles)
+        return;
+    // What earlier calls added is no demand of the blocks: left out of the
+    // sums, so that preparing again and again adds nothing more.
+    static std::array<std::atomic<int>, kNumClasses> added {};
+    int larger = 0; // blocks the longest blocks left in the classes above
+    for (int sizeClass = kNumClasses - 1; sizeClass >= 0; --sizeClass)
+    {
+        std::atomic<int>& ours = added[static_cast<std::size_t>(sizeClass)];
+        const int before = waitingIn(sizeClass);
+        const int demand = std::max(before - ours.load(), 0);
+        reserve(classBytes(sizeClass), demand + larger);
+        ours += waitingIn(sizeClass) - before;
+        larger += demand;
     }
 }
 

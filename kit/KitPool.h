@@ -30,6 +30,15 @@ void release(void* block);
 // (as far as it holds that many). Calls the system allocator.
 void reserve(std::size_t bytes, int count);
 
+// Block processing makes the same blocks at any block length, none of them
+// larger at a shorter length than at a longer one: its blocks only move to
+// smaller classes. Called once a block of the longest length has run and
+// given back what it took, this tops each class up to as many blocks as it
+// and every larger class hold together, so that a block of any shorter
+// length finds all it takes. At most doubles what the stores hold; calling
+// it again adds only what new demand asks. Calls the system allocator.
+void reserveForShorterBlocks();
+
 struct Statistics
 {
     std::uint64_t systemAllocations = 0; // requests the store could not serve

@@ -4,6 +4,7 @@
 #include "PresetFile.h"
 #include "SettingsFile.h"
 #include "StateChunk.h"
+#include "kit/KitPool.h"
 
 #include <algorithm>
 #include <cmath>
@@ -295,6 +296,9 @@ void BasePlugInProcessor::warmUp(int numSamples)
     for (int c = 0; c < numInputs; ++c)
         juce::FloatVectorOperations::clear(inputBlock.getWriteChannelPtr(c), numSamples);
     guarded([&] { baseProcessor->process(inputBlock, false); });
+    // Hosts may send any length up to the announced one, and a shorter block
+    // takes its blocks from smaller classes of the kit's pool.
+    kitpool::reserveForShorterBlocks();
 }
 
 void BasePlugInProcessor::primeOutputQueue()

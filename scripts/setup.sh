@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config
+  patch                        # applies plugin/juce-patches to a copy of JUCE's wrappers
   juce-modules-source          # JUCE 7 modules and CMake package
   libfftw3-dev                 # the vector kit's FFT
   googletest libgtest-dev libbenchmark-dev

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <random>
 
 namespace
 {
@@ -72,6 +73,48 @@ TEST(ShellSteadyState, ProcessBlockMakesNoSystemAllocation)
             EXPECT_EQ(watch.counts().allocations, 0);
             EXPECT_EQ(watch.counts().releases, 0);
         }
+}
+
+// A host may hand over any length up to the one it announced, and change it
+// on every call (hosts that split blocks at automation points do): from the
+// first block after the preparation on, none reaches the system allocator.
+TEST(ShellSteadyState, BlockLengthsWithinTheAnnouncedOneMakeNoSystemAllocationFromTheFirstBlock)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    using Set = juce::AudioChannelSet;
+    struct Case
+    {
+        Set layout;
+        int announced;
+    };
+    // Each case takes more from the pool than those before it, which share
+    // the process's pool with it and leave their blocks there.
+    for (const Case& c : { Case { Set::stereo(), 64 }, Case { Set::stereo(), 512 }, Case { Set::create5point1(), 480 },
+                           Case { Set::create7point1(), 4096 } })
+    {
+        SCOPED_TRACE(c.layout.getDescription());
+        SCOPED_TRACE(c.announced);
+        std::unique_ptr<juce::AudioProcessor> processor(createPluginFilter());
+        ASSERT_TRUE(processor->setBusesLayout({ { c.layout }, { c.layout } }));
+        processor->prepareToPlay(48000.0, c.announced);
+        const int channels = c.layout.size();
+        juce::AudioBuffer<float> buffer(channels, c.announced);
+        juce::MidiBuffer midi;
+        juce::Random random(3);
+        std::mt19937 lengths(21);
+        std::uniform_int_distribution<int> anyLength(1, c.announced);
+        allocation::Watch watch;
+        // Four seconds of audio, the first block at the announced length.
+        for (int done = 0, n = c.announced; done < 4 * 48000; done += n, n = anyLength(lengths))
+        {
+            juce::AudioBuffer<float> block(buffer.getArrayOfWritePointers(), channels, n);
+            for (int channel = 0; channel < channels; ++channel)
+                for (int i = 0; i < n; ++i)
+                    block.setSample(channel, i, random.nextFloat() - 0.5f);
+            processor->processBlock(block, midi);
+        }
+        EXPECT_EQ(watch.counts().allocations, 0);
+    }
 }
 
 // Automation as a thread-pool host delivers it: a new value of one public

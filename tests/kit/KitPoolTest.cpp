@@ -58,6 +58,41 @@ TEST(KitPool, ABackgroundScopeLeavesTheStoresAlone)
     kitpool::release(block);
 }
 
+// A block road in miniature: per channel a sample buffer of the block's
+// length, one of doubles and one a little longer, beside fixed-size records,
+// all held at once and given back when the block ends.
+void runBlock(int length)
+{
+    std::vector<void*> taken;
+    for (int channel = 0; channel < 3; ++channel)
+        for (std::size_t bytes :
+             { 4 * std::size_t(length), 8 * std::size_t(length), 4 * std::size_t(length) + 64, std::size_t { 96 } })
+            taken.push_back(kitpool::allocate(bytes));
+    for (void* block : taken)
+        kitpool::release(block);
+}
+
+TEST(KitPool, AfterTheLongestBlockEveryShorterLengthIsServedFromTheStores)
+{
+    if (!kitpool::recycles())
+        GTEST_SKIP() << "blocks go straight to the system in this build";
+    constexpr int longest = 1000;
+    runBlock(longest);
+    const kitpool::Statistics afterLongest = kitpool::statistics();
+    kitpool::reserveForShorterBlocks();
+    const kitpool::Statistics primed = kitpool::statistics();
+    EXPECT_LE(primed.storedBytes, 2 * afterLongest.storedBytes);
+    for (int length = longest; length >= 1; --length)
+        runBlock(length);
+    EXPECT_EQ(kitpool::statistics().systemAllocations, primed.systemAllocations);
+
+    // Preparing again with nothing new to serve adds nothing.
+    runBlock(longest);
+    kitpool::reserveForShorterBlocks();
+    kitpool::reserveForShorterBlocks();
+    EXPECT_EQ(kitpool::statistics().storedBytes, primed.storedBytes);
+}
+
 TEST(KitPool, WhatItKeepsIsBounded)
 {
     if (!kitpool::recycles())

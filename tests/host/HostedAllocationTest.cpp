@@ -1,0 +1,81 @@
+#include "AllocationHooks.h"
+#include "HostSuite.h"
+#include "tests/plugin/HostWorkers.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+#include <thread>
+
+namespace
+{
+struct HostedAllocation : HostSuite
+{
+};
+
+// The built plug-ins in a real host, counted from the first block after the
+// preparation on: whether the host keeps the announced block length or
+// changes it on every call within it, and whether a block is the first one
+// on a thread the host has just started or on one it had before it loaded
+// the plug-in, none reaches the system allocator.
+TEST_F(HostedAllocation, NoBlockReachesTheSystemAllocator)
+{
+    constexpr double rate = 48000.0;
+    constexpr int announced = 512;
+    for (const juce::String plugin : { NORVANE_VST3_BUNDLE, NORVANE_LV2_URI })
+    {
+        SCOPED_TRACE(plugin);
+        HostWorkers earlier(1); // a thread of the host's from before the plug-in came
+        juce::String error;
+        const auto instance = loader->load(plugin, rate, announced, error);
+        ASSERT_NE(instance, nullptr) << error;
+        juce::AudioBuffer<float> buffer(2, announced);
+        juce::MidiBuffer midi;
+        // JUCE's VST3 host grows its own channel lists in its first block:
+        // that one is the host's, and a new preparation follows it.
+        instance->prepareToPlay(rate, announced);
+        buffer.clear();
+        instance->processBlock(buffer, midi);
+        instance->prepareToPlay(rate, announced);
+
+        juce::Random random(5);
+        std::mt19937 lengths(9);
+        std::uniform_int_distribution<int> anyLength(1, announced);
+        std::int64_t onFirstBlocks = 0, atTheAnnouncedLength = 0, atChangingLengths = 0;
+        const auto runBlocks = [&](int numBlocks, bool changing)
+        {
+            for (int block = 0; block < numBlocks; ++block)
+            {
+                const int n = changing ? anyLength(lengths) : announced;
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < n; ++i)
+                        buffer.setSample(c, i, random.nextFloat() - 0.5f);
+                juce::AudioBuffer<float> part(buffer.getArrayOfWritePointers(), 2, n);
+                allocation::Watch watch;
+                instance->processBlock(part, midi);
+                const std::int64_t made = watch.counts().allocations;
+                (block == 0 ? onFirstBlocks : changing ? atChangingLengths : atTheAnnouncedLength) += made;
+            }
+        };
+        // Each run takes a thread of its own, as hosts start new threads
+        // (on a transport start, an engine restart, a bounce).
+        const auto runOnNewThread = [&](int numBlocks, bool changing)
+        {
+            std::thread host([&] { runBlocks(numBlocks, changing); });
+            host.join();
+        };
+        runOnNewThread(400, false);
+        // Some ten seconds: hosts that split blocks at automation points.
+        runOnNewThread(4000, true);
+        for (int thread = 0; thread < 4; ++thread)
+            runOnNewThread(8, thread % 2 == 1);
+        earlier.runNext([&] { runBlocks(8, true); });
+        instance->releaseResources();
+
+        EXPECT_EQ(atTheAnnouncedLength, 0);
+        EXPECT_EQ(atChangingLengths, 0);
+        EXPECT_EQ(onFirstBlocks, 0) << "first blocks on six new threads and an earlier one";
+    }
+}
+} // namespace

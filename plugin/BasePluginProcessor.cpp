@@ -1090,15 +1090,22 @@ bool BasePlugInProcessor::exportToPresetFile(const juce::File& file)
                    [&]
                    {
                        std::vector<PresetFile::Entry> entries;
-                       for (auto* description : parameterDescriptions)
-                           entries.push_back({ description->internalParameterId, description->unit,
-                                               baseProcessor->getParameterValue(description->internalParameterId),
-                                               description->name });
-                       // Read by earlier versions as plain engine values; restored
-                       // after the descriptions' derivations, they give back
-                       // every knob position exactly.
-                       for (int id : companionParameterIds)
-                           entries.push_back({ id, {}, baseProcessor->getParameterValue(id), {} });
+                       // One knob position each, like the state chunk's.
+                       readSettledValues(
+                           [&]
+                           {
+                               entries.clear();
+                               for (auto* description : parameterDescriptions)
+                                   entries.push_back(
+                                       { description->internalParameterId, description->unit,
+                                         baseProcessor->getParameterValue(description->internalParameterId),
+                                         description->name });
+                               // Read by earlier versions as plain engine values; restored
+                               // after the descriptions' derivations, they give back
+                               // every knob position exactly.
+                               for (int id : companionParameterIds)
+                                   entries.push_back({ id, {}, baseProcessor->getParameterValue(id), {} });
+                           });
                        auto customData = std::make_unique<juce::XmlElement>("CustomData");
                        if (!fillCustomDataXmlElement(customData.get()))
                            customData.reset();

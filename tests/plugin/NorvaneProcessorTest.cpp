@@ -239,17 +239,14 @@ TEST_F(Product, StatesTakenWhileTheKnobsMoveHoldEachKnobAtOnePosition)
             knob.values[end] = { value(*processor, knob.own), value(*processor, knob.companion) };
         }
 
-    // States whose pair of some knob matches neither end.
-    const auto torn = [&](const juce::MemoryBlock& state)
+    // Saved values whose pair of some knob matches neither end.
+    const auto tornValues = [&](const std::vector<std::pair<int, float>>& values)
     {
-        const auto chunk = StateChunk::read(state.getData(), state.getSize(), 0x5A4D4241, [](int) { return true; });
-        if (!chunk)
-            return true;
         const auto valueOf = [&](int id)
         {
-            for (const auto& [chunkId, chunkValue] : chunk->values)
-                if (chunkId == id)
-                    return chunkValue;
+            for (const auto& [savedId, savedValue] : values)
+                if (savedId == id)
+                    return savedValue;
             return std::numeric_limits<float>::quiet_NaN();
         };
         for (const auto& knob : knobs)
@@ -259,6 +256,25 @@ TEST_F(Product, StatesTakenWhileTheKnobsMoveHoldEachKnobAtOnePosition)
                 return true;
         }
         return false;
+    };
+    const auto torn = [&](const juce::MemoryBlock& state)
+    {
+        const auto chunk = StateChunk::read(state.getData(), state.getSize(), 0x5A4D4241, [](int) { return true; });
+        return !chunk || tornValues(chunk->values);
+    };
+    const auto exportedPreset = config / "Automated.xml";
+    const auto tornExport = [&]
+    {
+        if (!processor->exportToPresetFile(exportedPreset))
+            return true;
+        const auto document = juce::parseXML(exportedPreset);
+        const auto* settings = document != nullptr ? document->getChildByName("ParameterSettings") : nullptr;
+        if (settings == nullptr)
+            return true;
+        std::vector<std::pair<int, float>> values;
+        for (const auto* entry : settings->getChildIterator())
+            values.emplace_back(entry->getIntAttribute("id"), static_cast<float>(entry->getDoubleAttribute("value")));
+        return tornValues(values);
     };
 
     std::atomic<bool> stop { false };
@@ -278,17 +294,20 @@ TEST_F(Product, StatesTakenWhileTheKnobsMoveHoldEachKnobAtOnePosition)
         });
     moving.get_future().wait();
     constexpr int saves = 500;
-    int tornStates = 0;
+    int tornStates = 0, tornExports = 0;
     for (int save = 0; save < saves; ++save)
     {
         tornStates += torn(stateOf(*processor)) ? 1 : 0;
         processor->addUndoState();
         if (save == saves / 2)
             processor->copyToAlternate();
+        if (save % 10 == 0)
+            tornExports += tornExport() ? 1 : 0;
     }
     stop = true;
     automation.join();
     EXPECT_EQ(tornStates, 0) << "of " << saves << " states";
+    EXPECT_EQ(tornExports, 0) << "of " << saves / 10 << " exported presets";
 
     // Each snapshot applied gives back exactly the values it holds. Off the
     // message thread the rebuilds wait for the timer instead of running for

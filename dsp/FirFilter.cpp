@@ -284,6 +284,23 @@ public:
                 frame.start = kNoFrame;
     }
 
+    // Takes the frames `previous` made of the same input stream, for every
+    // transform size of which both keep as many frames, so that a new set of
+    // responses does not transform again what the set before it did. The
+    // previous spectra get this one's frames in exchange; nothing is
+    // allocated. Nothing is taken when previous left out a channel (as one
+    // no response read) that this set reads.
+    void takeOver(InputSpectra& previous)
+    {
+        for (std::size_t c = 0; c < channelsInUse.size() || c < previous.channelsInUse.size(); ++c)
+            if (inUse(c) && !previous.inUse(c))
+                return;
+        for (std::size_t i = 0; i < bySize.size(); ++i)
+            if (bySize[i].size() == previous.bySize[i].size())
+                std::swap(bySize[i], previous.bySize[i]);
+        holdRound = std::max(holdRound, previous.holdRound);
+    }
+
 private:
     static constexpr std::int64_t kNoFrame = std::numeric_limits<std::int64_t>::min();
 
@@ -320,12 +337,16 @@ private:
         {
             const auto i = static_cast<std::size_t>(c);
             ring.peekChannel(offset, c, samples);
-            const bool inUse = channelsInUse.empty() || channelsInUse[i];
-            frame.live[i] = inUse && !isSilent(samples.getReadChannelPtr(c), samples.getNumSamples());
+            frame.live[i] = inUse(i) && !isSilent(samples.getReadChannelPtr(c), samples.getNumSamples());
             transforming[i] = frame.live[i];
         }
         transform.forwardReal(samples, frame.spectrum, &transforming);
         frame.transformed = wanted;
+    }
+
+    bool inUse(std::size_t channel) const
+    {
+        return channelsInUse.empty() || (channel < channelsInUse.size() && channelsInUse[channel]);
     }
 
     std::vector<Frame>& framesFor(int fftSize)
@@ -1080,6 +1101,10 @@ FirFilter::PreparedResponses FirFilter::swapResponses(PreparedResponses prepared
             }
         }
     }
+
+    // The spectra of the input frames do not depend on the responses.
+    if (responses != nullptr && responses->numChannels == next.numChannels)
+        next.spectra.takeOver(responses->spectra);
 
     std::swap(responses, prepared);
     headPartition = headSize >= 1 ? &responses->head(headSize) : nullptr;

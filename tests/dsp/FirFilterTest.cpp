@@ -484,6 +484,9 @@ TEST(FirFilter, SwappedResponsesTakeOverTheRunningStream)
         { "matrix", { 10170, 10170 }, { 10170, 9000 }, 2, true, { 480, 512 }, 512 },
         { "matrix, another count", { 4000, 4000 }, { 4000, 4000, 4000 }, 2, true, { 512 }, 512 },
         { "another channel count", { 3000 }, { 3000 }, 3, false, { 256 }, 256 },
+        // The early reflections' shape at small blocks: pieces spread their
+        // frames over several blocks, and the swap falls inside frames.
+        { "matrix, small blocks", { 10170, 10170 }, { 10170, 10170 }, 2, true, { 64 }, 64 },
     };
     for (const SwapCase& swap : cases)
     {
@@ -546,6 +549,46 @@ TEST(FirFilter, SwappedResponsesTakeOverTheRunningStream)
                 }
             }
     }
+}
+
+// A new set takes over the spectra of the input frames that the set before
+// it made, but not for a channel the old responses left out, whose spectra
+// were never made. Two filters whose old responses differ only in whether
+// the second input channel is read at all, by a tap of the direct head that
+// no piece sees, queue the same results in their pieces: after the swap to
+// the same new responses their outputs must be the same.
+TEST(FirFilter, ANewSetReadsAfreshAChannelTheOldResponsesLeftOut)
+{
+    const int length = 10170;
+    std::vector<Signal32> leftOut, headOnly;
+    for (unsigned k = 0; k < 2; ++k)
+    {
+        Signal32 h = noise(2, length, 500 + k, 3.0f / length);
+        std::fill_n(h.getWriteChannelPtr(1), length, 0.0f);
+        leftOut.push_back(h);
+        h.getWriteChannelPtr(1)[5] = 0.5f;
+        headOnly.push_back(h);
+    }
+    const std::vector<Signal32> after { noise(2, length, 510, 3.0f / length), noise(2, length, 511, 3.0f / length) };
+    const Signal32 x = noise(2, 3 * length, 512);
+    const int swapAt = length + 77 * 64;
+
+    std::vector<Signal32> outputs;
+    for (const std::vector<Signal32>* before : { &leftOut, &headOnly })
+    {
+        FirFilter filter;
+        filter.setLoadDistribution(true, 4);
+        filter.setMaximumBlockLength(64);
+        filter.setMultipleIRs(*before);
+        run(filter, slice(x, 0, swapAt), { 64 }, true);
+        filter.swapResponses(filter.prepareResponses(after)).reset();
+        outputs.push_back(run(filter, slice(x, swapAt, x.getNumSamples() - swapAt), { 64 }, true).front());
+    }
+    for (int c = 0; c < 2; ++c)
+        ASSERT_TRUE(std::equal(outputs[0].getReadChannelPtr(c),
+                               outputs[0].getReadChannelPtr(c) + outputs[0].getNumSamples(),
+                               outputs[1].getReadChannelPtr(c)))
+            << "channel " << c;
 }
 
 // Pages this thread has faulted in so far.

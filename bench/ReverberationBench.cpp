@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
+#include <future>
 #include <random>
 #include <vector>
 
@@ -109,6 +111,110 @@ void retuneDecay(benchmark::State& state)
     }
 }
 
+// The character knob as the product turns it: the reverberation time and,
+// with the rebuild, the high cut.
+void turnCharacter(Reverberation& engine, float knob)
+{
+    engine.setParameterValue(velt::audio::reverbTime, 8.0f * knob, false);
+    engine.setParameterValue(velt::audio::highCutFrequency, 500.0f / (knob + 0.05f), true);
+}
+
+double medianOf(std::vector<double> values)
+{
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
+    return values[values.size() / 2];
+}
+
+// This thread's processor time in microseconds: blocks are timed by it, so
+// that a machine busy with other work does not count against a block, while
+// the pages a block faults in do.
+double threadMicroseconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) * 1e-3;
+}
+
+// A knob turn during playback at stereo 48 kHz: each iteration turns the
+// character on another thread, whose rebuild computes the early reflections
+// and the post filter and installs them between two blocks, then times the
+// blocks that follow, long enough for every piece of both convolvers to have
+// moved over to the new responses. The same turn of a twin engine that is
+// not played stirs the caches and the allocator alike without installing
+// anything in the engine timed: its blocks are the control. Counters in
+// microseconds of processor time: the steady block (median), and for the
+// turns and the control the first block after the rebuild and the worst
+// block of each window (median and maximum over the iterations).
+void knobTurn(benchmark::State& state)
+{
+    const int blockSize = static_cast<int>(state.range(0));
+    // 16384 samples: longer than both convolvers' responses.
+    const int windowBlocks = 16384 / blockSize;
+    Reverberation engine, twin;
+    for (Reverberation* e : { &engine, &twin })
+    {
+        e->expectedBlockSize = blockSize;
+        e->setFormat(AudioFormat(2, 48000.0), AudioFormat(2, 48000.0));
+        turnCharacter(*e, 0.3f);
+    }
+
+    std::vector<Signal32> blocks;
+    for (unsigned b = 0; b < 16; ++b)
+        blocks.push_back(noise(2, blockSize, 300 + b));
+    std::size_t next = 0;
+    std::vector<double> steadyBlocks;
+    // Times a window of blocks: its first block and its worst.
+    const auto window = [&](double& first, double& worst)
+    {
+        worst = 0.0;
+        for (int b = 0; b < windowBlocks; ++b)
+        {
+            const double start = threadMicroseconds();
+            benchmark::DoNotOptimize(engine.process(blocks[next], false));
+            const double took = threadMicroseconds() - start;
+            next = (next + 1) % blocks.size();
+            if (b == 0)
+                first = took;
+            worst = std::max(worst, took);
+            steadyBlocks.push_back(took);
+        }
+    };
+    double first = 0.0, worst = 0.0;
+    for (int b = 0; b < 4; ++b)
+        window(first, worst);
+    steadyBlocks.clear();
+    for (int b = 0; b < 8; ++b)
+        window(first, worst);
+    const double steady = medianOf(steadyBlocks);
+
+    std::vector<double> installBlocks, turnWorst, controlBlocks, controlWorst;
+    float knob = 0.3f;
+    for (auto _ : state)
+    {
+        knob = knob == 0.3f ? 0.9f : 0.3f;
+        std::async(std::launch::async, [&twin, knob] { turnCharacter(twin, knob); }).wait();
+        window(first, worst);
+        controlBlocks.push_back(first);
+        controlWorst.push_back(worst);
+        std::async(std::launch::async, [&engine, knob] { turnCharacter(engine, knob); }).wait();
+        window(first, worst);
+        installBlocks.push_back(first);
+        turnWorst.push_back(worst);
+    }
+    const auto maximum = [](const std::vector<double>& values)
+    { return *std::max_element(values.begin(), values.end()); };
+    state.counters["steady_block_us"] = steady;
+    state.counters["install_block_us"] = medianOf(installBlocks);
+    state.counters["install_block_max_us"] = maximum(installBlocks);
+    state.counters["turn_worst_us"] = medianOf(turnWorst);
+    state.counters["turn_worst_max_us"] = maximum(turnWorst);
+    state.counters["control_block_us"] = medianOf(controlBlocks);
+    state.counters["control_worst_us"] = medianOf(controlWorst);
+    state.counters["control_worst_max_us"] = maximum(controlWorst);
+    state.counters["install_per_steady"] = medianOf(installBlocks) / steady;
+    state.counters["install_per_control"] = medianOf(installBlocks) / medianOf(controlBlocks);
+}
+
 void construction(benchmark::State& state)
 {
     for (auto _ : state)
@@ -138,5 +244,6 @@ BENCHMARK(surround51)->Arg(512)->Unit(benchmark::kMicrosecond);
 BENCHMARK(surround71At96kLargestRoom)->Arg(512)->Unit(benchmark::kMicrosecond);
 BENCHMARK(tail)->Arg(1)->Arg(2)->Arg(6)->Unit(benchmark::kMicrosecond);
 BENCHMARK(retuneDecay)->Arg(1)->Arg(2)->Arg(6)->Unit(benchmark::kMicrosecond);
+BENCHMARK(knobTurn)->Arg(64)->Iterations(40)->Unit(benchmark::kMillisecond);
 BENCHMARK(construction)->Unit(benchmark::kMillisecond);
 BENCHMARK(fullRebuild)->Unit(benchmark::kMillisecond);

@@ -108,6 +108,16 @@ Signal32 zeros(int numChannels, int numSamples)
     return Signal32(numChannels, numSamples, 0.0f);
 }
 
+// Working storage of a response set, cleared where the set is prepared: the
+// first write to fresh memory faults its pages in, slowly, and that must not
+// fall to the audio thread in the first frames after the set is installed.
+template <typename T> void ensureCleared(Signal<T>& signal, int numChannels, int numSamples)
+{
+    if (signal.ensureDimensions(numChannels, numSamples))
+        for (int c = 0; c < numChannels; ++c)
+            std::fill_n(signal.getWriteChannelPtr(c), numSamples, T {});
+}
+
 // Fresh signals of numChannels x numSamples in outputs' count entries; the
 // list itself is reused.
 void makeOutputs(std::vector<Signal32>& outputs, int numChannels, int numSamples)
@@ -167,7 +177,7 @@ public:
         const int capacity = ring.getNumSamples();
         if (needed <= capacity && numChannels <= ring.getNumChannels())
             return;
-        Signal32 grown(std::max(numChannels, ring.getNumChannels()), std::max(needed, 2 * capacity));
+        Signal32 grown = zeros(std::max(numChannels, ring.getNumChannels()), std::max(needed, 2 * capacity));
         for (int c = 0; c < ring.getNumChannels(); ++c)
         {
             const int first = std::min(queued, capacity - start);
@@ -231,7 +241,7 @@ public:
             frames.resize(static_cast<std::size_t>(depth));
         for (Frame& frame : frames)
         {
-            frame.spectrum.ensureDimensions(numChannels, fftSize / 2 + 1);
+            ensureCleared(frame.spectrum, numChannels, fftSize / 2 + 1);
             frame.live.resize(static_cast<std::size_t>(numChannels));
         }
         if (static_cast<int>(transforming.size()) < numChannels)
@@ -274,6 +284,23 @@ public:
                 frame.start = kNoFrame;
     }
 
+    // Takes the frames `previous` made of the same input stream, for every
+    // transform size of which both keep as many frames, so that a new set of
+    // responses does not transform again what the set before it did. The
+    // previous spectra get this one's frames in exchange; nothing is
+    // allocated. Nothing is taken when previous left out a channel (as one
+    // no response read) that this set reads.
+    void takeOver(InputSpectra& previous)
+    {
+        for (std::size_t c = 0; c < channelsInUse.size() || c < previous.channelsInUse.size(); ++c)
+            if (inUse(c) && !previous.inUse(c))
+                return;
+        for (std::size_t i = 0; i < bySize.size(); ++i)
+            if (bySize[i].size() == previous.bySize[i].size())
+                std::swap(bySize[i], previous.bySize[i]);
+        holdRound = std::max(holdRound, previous.holdRound);
+    }
+
 private:
     static constexpr std::int64_t kNoFrame = std::numeric_limits<std::int64_t>::min();
 
@@ -310,12 +337,16 @@ private:
         {
             const auto i = static_cast<std::size_t>(c);
             ring.peekChannel(offset, c, samples);
-            const bool inUse = channelsInUse.empty() || channelsInUse[i];
-            frame.live[i] = inUse && !isSilent(samples.getReadChannelPtr(c), samples.getNumSamples());
+            frame.live[i] = inUse(i) && !isSilent(samples.getReadChannelPtr(c), samples.getNumSamples());
             transforming[i] = frame.live[i];
         }
         transform.forwardReal(samples, frame.spectrum, &transforming);
         frame.transformed = wanted;
+    }
+
+    bool inUse(std::size_t channel) const
+    {
+        return channelsInUse.empty() || (channel < channelsInUse.size() && channelsInUse[channel]);
     }
 
     std::vector<Frame>& framesFor(int fftSize)
@@ -347,9 +378,9 @@ public:
         // Working storage for either form and every block up to the longest:
         // a queue holds at most a block plus the piece's offset.
         const int channels = std::max(numChannels, numIRs);
-        inputFrame.ensureDimensions(numChannels, fftSize);
-        productSpectrum.ensureDimensions(channels, size + 1);
-        frameOutput.ensureDimensions(channels, fftSize);
+        ensureCleared(inputFrame, numChannels, fftSize);
+        ensureCleared(productSpectrum, channels, size + 1);
+        ensureCleared(frameOutput, channels, fftSize);
         // The further queues serve only the per-response form with several
         // responses, which no block road uses: they grow when first needed.
         outputQueues.front().reserve(channels, offset + size + std::max(longestBlock, kDirectTaps));
@@ -770,13 +801,14 @@ void FirFilter::IppFirFilter::setFilter(const std::vector<Signal32>& headIRs, in
     // An empty response still gets one zero tap, so that it filters to silence.
     numTaps = numIRs > 0 ? std::max(1, headIRs.front().getNumSamples()) : 1;
     delayLine = zeros(numChannels, numTaps - 1);
-    scratch.ensureDimensions(1, std::max(longestBlock, 1));
+    ensureCleared(scratch, 1, std::max(longestBlock, 1));
     int specSize = 0, bufferSize = 0;
     ippsFIRSRGetSize(numTaps, ipp32f, &specSize, &bufferSize);
     for (int i = 0; i < numIRs * numChannels; ++i)
     {
         specs.push_back(ippsMalloc_8u(specSize));
         buffers.push_back(ippsMalloc_8u(bufferSize));
+        std::fill_n(buffers.back(), bufferSize, Ipp8u { 0 });
     }
 
     // Shorter responses are padded, so that every filter reads the one history.
@@ -919,7 +951,7 @@ public:
             headIRs.push_back(head);
         }
         directHead.setFilter(headIRs, longestBlock);
-        history = Signal32(numChannels, kDirectTaps);
+        history = zeros(numChannels, kDirectTaps);
 
         for (int size = kDirectTaps; size <= longestBlock; size *= 2)
             head(size);
@@ -1039,7 +1071,7 @@ FirFilter::PreparedResponses FirFilter::prepareResponses(const std::vector<Signa
     const int capacity = std::max({ maximumBlockLength, 4096 });
     const int needed = prepared->ringLengthFor(capacity);
     if (needed > ringLength.load())
-        prepared->spareRing = Signal32(prepared->numChannels, needed + capacity);
+        prepared->spareRing = zeros(prepared->numChannels, needed + capacity);
     return prepared;
 }
 
@@ -1069,6 +1101,10 @@ FirFilter::PreparedResponses FirFilter::swapResponses(PreparedResponses prepared
             }
         }
     }
+
+    // The spectra of the input frames do not depend on the responses.
+    if (responses != nullptr && responses->numChannels == next.numChannels)
+        next.spectra.takeOver(responses->spectra);
 
     std::swap(responses, prepared);
     headPartition = headSize >= 1 ? &responses->head(headSize) : nullptr;

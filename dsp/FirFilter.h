@@ -71,8 +71,10 @@ public:
     void setMultipleIRs(const std::vector<Signal32>& irs);
 
     // Builds everything a set of responses needs, from this filter's layout
-    // settings and maximum block length. Safe on another thread while this
-    // filter processes: it reads only those settings.
+    // settings and maximum block length, its working storage written through
+    // so that the thread that runs the set faults in no fresh pages. Safe on
+    // another thread while this filter processes: it reads only those
+    // settings.
     PreparedResponses prepareResponses(const std::vector<Signal32>& irs) const;
     // Installs a prepared set without allocating (a channel count other than
     // the current one excepted: its history starts anew) and returns the
@@ -81,7 +83,8 @@ public:
     // reaches further back than the input history kept so far: the history is
     // then moved into longer storage that the set brought along.
     //
-    // The input history is kept: from the next block on the head and every
+    // The input history is kept, with the spectra of its frames as far as
+    // the new set keeps frames alike: from the next block on the head and every
     // new piece apply the new responses to it, while a piece of the same size
     // and offset as before first delivers what it had queued with the old
     // ones, so each piece moves over when its own frames come round (the

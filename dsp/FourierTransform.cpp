@@ -2,6 +2,8 @@
 
 #include "MathEx.h"
 
+#include <algorithm>
+
 namespace velt::audio
 {
 using kit::asFloats;
@@ -31,6 +33,9 @@ void FourierTransform::allocate(int size)
     specBuffer = static_cast<Ipp8u*>(ippMalloc(specSize));
     workBuffer = static_cast<Ipp8u*>(ippMalloc(workSize));
     initBuffer = static_cast<Ipp8u*>(ippMalloc(initSize));
+    // Written through now, so that its pages are in place before a
+    // transform runs where faulting them in would hold up the audio.
+    std::fill_n(workBuffer, workSize, Ipp8u { 0 });
     ippsFFTInit_R_32f(&realSpec, fftOrder, IPP_FFT_NODIV_BY_ANY, ippAlgHintFast, specBuffer, initBuffer);
 }
 

@@ -73,8 +73,9 @@ public:
 
     // Shows numChannels x numSamples, keeping the storage (and its contents
     // and sharing) when it is large enough in both dimensions; otherwise new,
-    // unshared, uninitialised storage of exactly that size.
-    void ensureDimensions(int numChannels, int numSamples);
+    // unshared, uninitialised storage of exactly that size. Returns whether
+    // it made new storage.
+    bool ensureDimensions(int numChannels, int numSamples);
 
 private:
     int numChannels = 0;
@@ -180,11 +181,13 @@ template <typename T> T* Signal<T>::getWriteChannelPtr(int channel)
     return data->getChannelPtr(channel);
 }
 
-template <typename T> void Signal<T>::ensureDimensions(int numChannels_, int numSamples_)
+template <typename T> bool Signal<T>::ensureDimensions(int numChannels_, int numSamples_)
 {
-    if (data == nullptr || data->getNumChannels() < numChannels_ || data->getNumSamples() < numSamples_)
+    const bool made = data == nullptr || data->getNumChannels() < numChannels_ || data->getNumSamples() < numSamples_;
+    if (made)
         data = detail::makeSignalData<T>(numChannels_, numSamples_);
     numChannels = numChannels_;
     numSamples = numSamples_;
+    return made;
 }
 } // namespace velt::audio

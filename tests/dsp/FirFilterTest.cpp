@@ -1,6 +1,10 @@
 #include "dsp/FirFilter.h"
+#include "kit/KitPool.h"
 
 #include <gtest/gtest.h>
+
+#include <malloc.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
@@ -480,6 +484,9 @@ TEST(FirFilter, SwappedResponsesTakeOverTheRunningStream)
         { "matrix", { 10170, 10170 }, { 10170, 9000 }, 2, true, { 480, 512 }, 512 },
         { "matrix, another count", { 4000, 4000 }, { 4000, 4000, 4000 }, 2, true, { 512 }, 512 },
         { "another channel count", { 3000 }, { 3000 }, 3, false, { 256 }, 256 },
+        // The early reflections' shape at small blocks: pieces spread their
+        // frames over several blocks, and the swap falls inside frames.
+        { "matrix, small blocks", { 10170, 10170 }, { 10170, 10170 }, 2, true, { 64 }, 64 },
     };
     for (const SwapCase& swap : cases)
     {
@@ -541,6 +548,128 @@ TEST(FirFilter, SwappedResponsesTakeOverTheRunningStream)
                         << "output " << k << ", channel " << c << ", sample " << t;
                 }
             }
+    }
+}
+
+// A new set takes over the spectra of the input frames that the set before
+// it made, but not for a channel the old responses left out, whose spectra
+// were never made. Two filters whose old responses differ only in whether
+// the second input channel is read at all, by a tap of the direct head that
+// no piece sees, queue the same results in their pieces: after the swap to
+// the same new responses their outputs must be the same.
+TEST(FirFilter, ANewSetReadsAfreshAChannelTheOldResponsesLeftOut)
+{
+    const int length = 10170;
+    std::vector<Signal32> leftOut, headOnly;
+    for (unsigned k = 0; k < 2; ++k)
+    {
+        Signal32 h = noise(2, length, 500 + k, 3.0f / length);
+        std::fill_n(h.getWriteChannelPtr(1), length, 0.0f);
+        leftOut.push_back(h);
+        h.getWriteChannelPtr(1)[5] = 0.5f;
+        headOnly.push_back(h);
+    }
+    const std::vector<Signal32> after { noise(2, length, 510, 3.0f / length), noise(2, length, 511, 3.0f / length) };
+    const Signal32 x = noise(2, 3 * length, 512);
+    const int swapAt = length + 77 * 64;
+
+    std::vector<Signal32> outputs;
+    for (const std::vector<Signal32>* before : { &leftOut, &headOnly })
+    {
+        FirFilter filter;
+        filter.setLoadDistribution(true, 4);
+        filter.setMaximumBlockLength(64);
+        filter.setMultipleIRs(*before);
+        run(filter, slice(x, 0, swapAt), { 64 }, true);
+        filter.swapResponses(filter.prepareResponses(after)).reset();
+        outputs.push_back(run(filter, slice(x, swapAt, x.getNumSamples() - swapAt), { 64 }, true).front());
+    }
+    for (int c = 0; c < 2; ++c)
+        ASSERT_TRUE(std::equal(outputs[0].getReadChannelPtr(c),
+                               outputs[0].getReadChannelPtr(c) + outputs[0].getNumSamples(),
+                               outputs[1].getReadChannelPtr(c)))
+            << "channel " << c;
+}
+
+// Pages this thread has faulted in so far.
+long pageFaults()
+{
+    rusage usage {};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
+
+// The first write to fresh memory faults its page in, slowly enough to
+// take an audio thread past its deadline when many pages come at once. A
+// set of responses is made ready, pages and all, where it is prepared: the
+// thread that swaps it in and runs it touches no memory for the first time.
+// The shapes of the engine's two convolvers, at blocks of 64.
+TEST(FirFilter, ASwappedInSetFaultsInNoPagesOnTheThreadThatRunsIt)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' allocators and shadow memory fault pages in by themselves";
+#endif
+    // Blocks of a page and more come fresh from the system, as in a new
+    // process, whatever the tests before this one have freed; afterwards
+    // the threshold goes back to its default.
+    mallopt(M_MMAP_THRESHOLD, 4096);
+    struct Restore
+    {
+        ~Restore() { mallopt(M_MMAP_THRESHOLD, 128 * 1024); }
+    } restore;
+    struct Case
+    {
+        const char* what;
+        int numIRs;
+        int length;
+        bool summed;
+    };
+    for (const Case& c : { Case { "early reflections", 2, 10170, true }, Case { "post filter", 1, 4800, false } })
+    {
+        SCOPED_TRACE(c.what);
+        const auto responses = [&c](unsigned seed)
+        {
+            std::vector<Signal32> irs;
+            for (int k = 0; k < c.numIRs; ++k)
+                irs.push_back(noise(2, c.length, seed + static_cast<unsigned>(k), 3.0f / static_cast<float>(c.length)));
+            return irs;
+        };
+        std::vector<Signal32> blocks;
+        for (unsigned b = 0; b < 16; ++b)
+            blocks.push_back(noise(2, 64, 610 + b));
+        double sum = 0.0;
+        // Longer than the responses, so that every piece takes its turn.
+        const auto play = [&](FirFilter& filter)
+        {
+            for (int b = 0; b < 4 * 16384 / 64; ++b)
+            {
+                const Signal32& block = blocks[static_cast<std::size_t>(b) % blocks.size()];
+                sum += c.summed ? filter.processSummed(block).getReadChannelPtr(0)[63]
+                                : filter.process(block).getReadChannelPtr(0)[63];
+            }
+        };
+
+        FirFilter filter;
+        filter.setLoadDistribution(true, 4);
+        filter.setMaximumBlockLength(64);
+        filter.setMultipleIRs(responses(600));
+        play(filter);
+        FirFilter::PreparedResponses prepared;
+        // Off the pool's stores, as the engine prepares.
+        std::thread preparing(
+            [&]
+            {
+                const kitpool::BackgroundScope offAudioThread;
+                prepared = filter.prepareResponses(responses(620));
+            });
+        preparing.join();
+
+        const long before = pageFaults();
+        prepared = filter.swapResponses(std::move(prepared));
+        play(filter);
+        const long faults = pageFaults() - before;
+        EXPECT_EQ(faults, 0);
+        EXPECT_TRUE(std::isfinite(sum));
     }
 }
 } // namespace

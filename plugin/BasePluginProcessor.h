@@ -136,6 +136,8 @@ public:
     // message thread runs later there, unless a whole change of the settings
     // asked for after it (a state restore, another program) goes in first;
     // the last one asked for wins, however long its file takes to read.
+    // A program whose file is refused changes nothing, the program number
+    // included.
     void setCurrentProgram(int index) override;
     const juce::String getProgramName(int index) override;
     void changeProgramName(int index, const juce::String& newName) override;

@@ -11,6 +11,7 @@
 #include <future>
 #include <limits>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -278,21 +279,24 @@ TEST_F(Product, StatesTakenWhileTheKnobsMoveHoldEachKnobAtOnePosition)
     };
 
     std::atomic<bool> stop { false };
-    std::promise<void> moving;
-    // The host's automation, as fast as it comes: the knobs swing between
-    // their ends.
-    std::thread automation(
-        [&]
-        {
-            for (int round = 0; !stop; ++round)
+    // The host's automation, as fast as it comes, each knob from a thread of
+    // its own (the audio thread and a host thread, say), so that writes
+    // overlap: the knobs swing between their ends.
+    std::promise<void> moving[2];
+    std::vector<std::thread> automation;
+    for (const auto& knob : knobs)
+        automation.emplace_back(
+            [&]
             {
-                for (const auto& knob : knobs)
-                    processor->setParameter(knob.index, knob.ends[(round + knob.index) % 2]);
-                if (round == 0)
-                    moving.set_value();
-            }
-        });
-    moving.get_future().wait();
+                for (int round = 0; !stop; ++round)
+                {
+                    processor->setParameter(knob.index, knob.ends[round % 2]);
+                    if (round == 0)
+                        moving[knob.index].set_value();
+                }
+            });
+    for (auto& started : moving)
+        started.get_future().wait();
     constexpr int saves = 500;
     int tornStates = 0, tornExports = 0;
     for (int save = 0; save < saves; ++save)
@@ -305,7 +309,8 @@ TEST_F(Product, StatesTakenWhileTheKnobsMoveHoldEachKnobAtOnePosition)
             tornExports += tornExport() ? 1 : 0;
     }
     stop = true;
-    automation.join();
+    for (auto& thread : automation)
+        thread.join();
     EXPECT_EQ(tornStates, 0) << "of " << saves << " states";
     EXPECT_EQ(tornExports, 0) << "of " << saves / 10 << " exported presets";
 

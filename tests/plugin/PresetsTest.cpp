@@ -663,4 +663,50 @@ TEST_F(Presets, AProgramAskedForWhileAnEarlierOneIsReadIsNotLost)
             << "an earlier change skipped leaves no undo entry";
     }
 }
+
+// A restore or a preset import that comes while a program's file is read is
+// the later change, and stays.
+TEST_F(Presets, ARestoreOrImportWhileAProgramIsReadWins)
+{
+    writeFile(factory.getChildFile("A.xml"), presetText(4, -6, "<Parameter id=\"3\" value=\"1000\"/>"));
+    const auto imported = temp / "Imported.xml";
+    writeFile(imported, presetText(12, -9));
+    StateChunk saved;
+    saved.plugInCode = 0x5A4D4241;
+    saved.values = { { 2, 16.0f }, { 1, -1.0f } };
+    saved.presetName = "Saved";
+    const auto bytes = saved.toBytes();
+    struct Later
+    {
+        const char* name;
+        float character, mix;
+    };
+    for (const Later later : { Later { "Saved", 16.0f, -1.0f }, Later { "Imported", 12.0f, -9.0f } })
+    {
+        SCOPED_TRACE(later.name);
+        auto slowEngine = std::make_shared<SlowReadEngine>();
+        TableProcessor slow(slowEngine);
+        slow.describe(2);
+        slow.describe(new LinkedDescription(slowEngine, 1, "Wet"));
+        slow.setPresetFolders(factory, user);
+        slow.prepareToPlay(48000.0, 32);
+        std::thread hostThread(
+            [&]
+            {
+                slowEngine->reading.get_future().wait();
+                if (juce::String(later.name) == "Saved")
+                    slow.setStateInformation(bytes.data(), static_cast<int>(bytes.size()));
+                else
+                    EXPECT_TRUE(slow.importFromPresetFile(imported));
+                slowEngine->release.set_value();
+            });
+        slow.setCurrentProgram(0);
+        hostThread.join();
+        slow.runDeferredWork();
+
+        EXPECT_EQ(slow.getCurrentPresetName(), later.name);
+        EXPECT_EQ(slowEngine->values[2], later.character);
+        EXPECT_EQ(slowEngine->values[1], later.mix);
+    }
+}
 } // namespace

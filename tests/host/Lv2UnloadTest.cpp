@@ -145,6 +145,9 @@ TEST(Lv2Unload, LoadingAndUnloadingTheLibraryFortyTimesKeepsTheResidentSizeFlat)
         ASSERT_TRUE(loadRunUnload(host, bundle)) << "cycle " << cycle;
     const long grown = residentKiB() - settled;
     std::printf("resident KiB: %ld before, %ld after 4 cycles, %ld after 40\n", before, settled, settled + grown);
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer holds freed memory in quarantine: the resident size says nothing here";
+#endif
     // Stranded pool stores grew it by about 9 MB a cycle, an unloaded FFTW's
     // lost planner by about 0.3 MB.
     EXPECT_LT(grown, 8 * 1024) << "KiB";

@@ -111,8 +111,7 @@ struct Presets : ::testing::Test
 {
     Presets()
     {
-        processor.describe(2);
-        processor.describe(new LinkedDescription(engine, 1, "Wet")); // id 5 alongside
+        describeParameters(processor, engine);
         processor.addListener(&listener);
         processor.addListener(&host);
     }
@@ -128,6 +127,30 @@ struct Presets : ::testing::Test
         void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
         int changes = 0;
     };
+
+    // The fixture's two parameters: engine id 2, and id 1 with id 5 alongside.
+    static void describeParameters(TableProcessor& onto, const std::shared_ptr<TableEngine>& itsEngine)
+    {
+        onto.describe(2);
+        onto.describe(new LinkedDescription(itsEngine, 1, "Wet"));
+    }
+
+    // Another processor of the fixture's parameters and preset folders.
+    void setUpLikeTheFixture(TableProcessor& other, const std::shared_ptr<TableEngine>& itsEngine)
+    {
+        describeParameters(other, itsEngine);
+        other.setPresetFolders(factory, user);
+    }
+
+    // A host state of 16 and -1, named "Saved".
+    static std::vector<std::uint8_t> savedState()
+    {
+        StateChunk saved;
+        saved.plugInCode = 0x5A4D4241;
+        saved.values = { { 2, 16.0f }, { 1, -1.0f } };
+        saved.presetName = "Saved";
+        return saved.toBytes();
+    }
 
     std::vector<juce::String> programNames()
     {
@@ -530,11 +553,7 @@ TEST_F(Presets, ADeferredProgramChangeGivesWayToALaterRestoreOrProgramChange)
     EXPECT_NE(undone, "A");
     EXPECT_EQ(processor.getCurrentPresetName(), undone);
 
-    StateChunk saved;
-    saved.plugInCode = 0x5A4D4241;
-    saved.values = { { 2, 16.0f }, { 1, -1.0f } };
-    saved.presetName = "Saved";
-    const auto bytes = saved.toBytes();
+    const auto bytes = savedState();
     const int undoStates = processor.getNumUndoStates();
     callOnAudioThread(processor, [&] { processor.setCurrentProgram(0); });
     processor.setStateInformation(bytes.data(), static_cast<int>(bytes.size()));
@@ -549,9 +568,7 @@ TEST_F(Presets, ADeferredProgramChangeGivesWayToALaterRestoreOrProgramChange)
     {
         auto roundEngine = std::make_shared<TableEngine>();
         TableProcessor racing(roundEngine);
-        racing.describe(2);
-        racing.describe(new LinkedDescription(roundEngine, 1, "Wet"));
-        racing.setPresetFolders(factory, user);
+        setUpLikeTheFixture(racing, roundEngine);
         racing.prepareToPlay(48000.0, 32);
         callOnAudioThread(racing, [&] { racing.setCurrentProgram(0); });
 
@@ -612,9 +629,7 @@ TEST_F(Presets, AProgramAskedForWhileAnEarlierOneIsReadIsNotLost)
         SCOPED_TRACE(earlier);
         auto slowEngine = std::make_shared<SlowReadEngine>();
         TableProcessor slow(slowEngine);
-        slow.describe(2);
-        slow.describe(new LinkedDescription(slowEngine, 1, "Wet"));
-        slow.setPresetFolders(factory, user);
+        setUpLikeTheFixture(slow, slowEngine);
         if (earlier != atOnceBeforeBlocksRun)
             slow.prepareToPlay(48000.0, 32);
         // While the earlier program's file is being read, the later program.
@@ -671,11 +686,7 @@ TEST_F(Presets, ARestoreOrImportWhileAProgramIsReadWins)
     writeFile(factory.getChildFile("A.xml"), presetText(4, -6, "<Parameter id=\"3\" value=\"1000\"/>"));
     const auto imported = temp / "Imported.xml";
     writeFile(imported, presetText(12, -9));
-    StateChunk saved;
-    saved.plugInCode = 0x5A4D4241;
-    saved.values = { { 2, 16.0f }, { 1, -1.0f } };
-    saved.presetName = "Saved";
-    const auto bytes = saved.toBytes();
+    const auto bytes = savedState();
     struct Later
     {
         const char* name;
@@ -686,9 +697,7 @@ TEST_F(Presets, ARestoreOrImportWhileAProgramIsReadWins)
         SCOPED_TRACE(later.name);
         auto slowEngine = std::make_shared<SlowReadEngine>();
         TableProcessor slow(slowEngine);
-        slow.describe(2);
-        slow.describe(new LinkedDescription(slowEngine, 1, "Wet"));
-        slow.setPresetFolders(factory, user);
+        setUpLikeTheFixture(slow, slowEngine);
         slow.prepareToPlay(48000.0, 32);
         std::thread hostThread(
             [&]

@@ -26,8 +26,13 @@ constexpr int maximumEntries = 256;
 // the root "PROPERTIES" and at most maximumEntries elements in it.
 bool isReadable(const juce::File& file);
 
-// The settings kept in the file. A file that is not readable counts as
-// absent and is left as it is: the settings then live in memory only, and
-// nothing is saved over the file, whose contents may still be of use.
+// The settings kept in the file, or in the file that its chain of symbolic
+// links ends at, which a save then replaces, keeping the links; a chain that
+// leads round in a circle counts as a file that is not readable. A file
+// that is not readable counts as absent and is left as it is: the settings
+// then live in memory only, and nothing is saved over the file, whose
+// contents may still be of use. Nor is anything saved while the settings in
+// memory would make a file that is not readable (one entry too many, say):
+// every later instance would refuse it.
 std::unique_ptr<juce::PropertiesFile> open(const juce::File& file, juce::PropertiesFile::Options options);
 } // namespace SettingsFile

@@ -1,7 +1,8 @@
 // The LV2 build loaded through lilv, as jalv and other lilv hosts load it: a
 // host that knows only the manifest shows its defaults until the plug-in
 // tells it otherwise, so after the first block it must have been told the
-// values that are playing.
+// values that are playing. A state it hands back is taken whole or not at
+// all.
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
@@ -9,6 +10,7 @@
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/options/options.h>
 #include <lv2/patch/patch.h>
+#include <lv2/state/state.h>
 
 #include "Lv2UridMap.h"
 
@@ -17,6 +19,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -53,21 +56,53 @@ struct alignas(LV2_Atom_Sequence) SequenceBuffer
     LV2_Atom_Sequence* sequence() { return reinterpret_cast<LV2_Atom_Sequence*>(bytes); }
 };
 
-TEST(Lv2Host, ParameterValuesInForceReachTheHost)
+using UniqueNode = std::unique_ptr<LilvNode, decltype(&lilv_node_free)>;
+
+// The LV2 build instantiated in a lilv world with the features jalv gives it.
+struct Lv2Host : ::testing::Test
 {
-    ConfigFolder config;
-    std::unique_ptr<LilvWorld, decltype(&lilv_world_free)> world(lilv_world_new(), &lilv_world_free);
-    auto node = [&](const char* uri) { return std::unique_ptr<LilvNode, decltype(&lilv_node_free)>(
-                                           lilv_new_uri(world.get(), uri), &lilv_node_free); };
+    void SetUp() override
     {
-        const std::string folder = std::string(NORVANE_LV2_BUNDLE) + "/";
-        auto bundle = std::unique_ptr<LilvNode, decltype(&lilv_node_free)>(
-            lilv_new_file_uri(world.get(), nullptr, folder.c_str()), &lilv_node_free);
-        lilv_world_load_bundle(world.get(), bundle.get());
+        {
+            const std::string folder = std::string(NORVANE_LV2_BUNDLE) + "/";
+            UniqueNode bundle(lilv_new_file_uri(world.get(), nullptr, folder.c_str()), &lilv_node_free);
+            lilv_world_load_bundle(world.get(), bundle.get());
+        }
+        const auto pluginUri = node(NORVANE_LV2_URI);
+        plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world.get()), pluginUri.get());
+        ASSERT_NE(plugin, nullptr);
+        instance = lilv_plugin_instantiate(plugin, 48000.0, features);
+        ASSERT_NE(instance, nullptr);
     }
-    const auto pluginUri = node(NORVANE_LV2_URI);
-    const LilvPlugin* plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world.get()), pluginUri.get());
-    ASSERT_NE(plugin, nullptr);
+    void TearDown() override
+    {
+        if (instance != nullptr)
+            lilv_instance_free(instance);
+    }
+    UniqueNode node(const char* uri) { return UniqueNode(lilv_new_uri(world.get(), uri), &lilv_node_free); }
+
+    ConfigFolder config;
+    std::unique_ptr<LilvWorld, decltype(&lilv_world_free)> world { lilv_world_new(), &lilv_world_free };
+    const LilvPlugin* plugin = nullptr;
+    Lv2UridMap urids;
+    static constexpr std::int32_t blockLength = 256;
+    static constexpr std::int32_t sequenceSize = sizeof(SequenceBuffer);
+    const LV2_Options_Option options[3] = {
+        { LV2_OPTIONS_INSTANCE, 0, urids(LV2_BUF_SIZE__maxBlockLength), sizeof(std::int32_t), urids(LV2_ATOM__Int),
+          &blockLength },
+        { LV2_OPTIONS_INSTANCE, 0, urids(LV2_BUF_SIZE__sequenceSize), sizeof(std::int32_t), urids(LV2_ATOM__Int),
+          &sequenceSize },
+        { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
+    };
+    const LV2_Feature mapFeature { LV2_URID__map, &urids.feature };
+    const LV2_Feature optionsFeature { LV2_OPTIONS__options, const_cast<LV2_Options_Option*>(options) };
+    const LV2_Feature boundedFeature { LV2_BUF_SIZE__boundedBlockLength, nullptr };
+    const LV2_Feature* features[4] = { &mapFeature, &optionsFeature, &boundedFeature, nullptr };
+    LilvInstance* instance = nullptr;
+};
+
+TEST_F(Lv2Host, ParameterValuesInForceReachTheHost)
+{
     const std::uint32_t numPorts = lilv_plugin_get_num_ports(plugin); // reads the plug-in's own file
 
     // The manifest keeps the plug-in's own defaults; the host is told the rest.
@@ -82,24 +117,6 @@ TEST(Lv2Host, ParameterValuesInForceReachTheHost)
         EXPECT_NEAR(lilv_node_as_float(value), manifestDefaults[k], 1e-6f) << parameterUris[k];
         lilv_node_free(value);
     }
-
-    Lv2UridMap urids;
-    const std::int32_t blockLength = 256;
-    const std::int32_t sequenceSize = sizeof(SequenceBuffer);
-    const LV2_Options_Option options[] = {
-        { LV2_OPTIONS_INSTANCE, 0, urids(LV2_BUF_SIZE__maxBlockLength), sizeof(std::int32_t), urids(LV2_ATOM__Int),
-          &blockLength },
-        { LV2_OPTIONS_INSTANCE, 0, urids(LV2_BUF_SIZE__sequenceSize), sizeof(std::int32_t), urids(LV2_ATOM__Int),
-          &sequenceSize },
-        { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
-    };
-    const LV2_Feature mapFeature { LV2_URID__map, &urids.feature };
-    const LV2_Feature optionsFeature { LV2_OPTIONS__options, const_cast<LV2_Options_Option*>(options) };
-    const LV2_Feature boundedFeature { LV2_BUF_SIZE__boundedBlockLength, nullptr };
-    const LV2_Feature* features[] = { &mapFeature, &optionsFeature, &boundedFeature, nullptr };
-
-    LilvInstance* instance = lilv_plugin_instantiate(plugin, 48000.0, features);
-    ASSERT_NE(instance, nullptr);
 
     const auto audioClass = node(LILV_URI_AUDIO_PORT);
     const auto atomClass = node(LV2_ATOM__AtomPort);
@@ -138,8 +155,8 @@ TEST(Lv2Host, ParameterValuesInForceReachTheHost)
 
     // What the host hears about: patch:Set messages on the output sequence.
     std::map<std::string, float> told;
-    const LV2_URID set = urids(LV2_PATCH__Set), property = urids(LV2_PATCH__property),
-                   value = urids(LV2_PATCH__value), floatType = urids(LV2_ATOM__Float);
+    const LV2_URID set = urids(LV2_PATCH__Set), property = urids(LV2_PATCH__property), value = urids(LV2_PATCH__value),
+                   floatType = urids(LV2_ATOM__Float);
     LV2_ATOM_SEQUENCE_FOREACH(output.sequence(), event)
     {
         const auto* object = reinterpret_cast<const LV2_Atom_Object*>(&event->body);
@@ -153,7 +170,6 @@ TEST(Lv2Host, ParameterValuesInForceReachTheHost)
                 reinterpret_cast<const LV2_Atom_Float*>(number)->body;
     }
     lilv_instance_deactivate(instance);
-    lilv_instance_free(instance);
 
     // "Default hall" is in force: 2.4 s of 8 s, and a wet level of -12 dB.
     const float inForce[] = { 2.4f / 8.0f, std::pow(10.0f, -12.0f / 20.0f) };
@@ -161,6 +177,116 @@ TEST(Lv2Host, ParameterValuesInForceReachTheHost)
     {
         ASSERT_EQ(told.count(parameterUris[k]), 1u) << parameterUris[k] << " was never sent to the host";
         EXPECT_NEAR(told[parameterUris[k]], inForce[k], 1e-5f) << parameterUris[k];
+    }
+}
+
+// JUCE's LV2 state string: the byte count, a dot, then the bytes six bits
+// to a character, lowest bits first.
+const std::string base64Digits = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+
+std::string encodeState(const std::vector<std::uint8_t>& bytes)
+{
+    std::string text = std::to_string(bytes.size()) + ".";
+    for (std::size_t bit = 0; bit < bytes.size() * 8; bit += 6)
+    {
+        int digit = 0;
+        for (std::size_t k = bit; k < bit + 6 && k < bytes.size() * 8; ++k)
+            digit |= (bytes[k / 8] >> (k % 8) & 1) << (k - bit);
+        text += base64Digits[static_cast<std::size_t>(digit)];
+    }
+    return text;
+}
+
+std::vector<std::uint8_t> decodeState(const std::string& text)
+{
+    const auto dot = text.find('.');
+    std::vector<std::uint8_t> bytes(std::stoul(text.substr(0, dot)), 0);
+    for (std::size_t k = 0; k < bytes.size() * 8; ++k)
+        if (static_cast<int>(base64Digits.find(text[dot + 1 + k / 6])) >> (k % 6) & 1)
+            bytes[k / 8] = static_cast<std::uint8_t>(bytes[k / 8] | 1 << (k % 8));
+    return bytes;
+}
+
+// The host's side of the state interface: one string property, as lilv
+// stores and hands it back.
+struct StateProperty
+{
+    static LV2_State_Status store(LV2_State_Handle handle, std::uint32_t, const void* value, std::size_t size,
+                                  std::uint32_t, std::uint32_t)
+    {
+        static_cast<StateProperty*>(handle)->text.assign(static_cast<const char*>(value), size - 1);
+        return LV2_STATE_SUCCESS;
+    }
+    static const void* retrieve(LV2_State_Handle handle, std::uint32_t key, std::size_t* size, std::uint32_t* type,
+                                std::uint32_t* flags)
+    {
+        auto& property = *static_cast<StateProperty*>(handle);
+        if (key != property.key)
+            return nullptr;
+        *size = property.text.size() + 1;
+        *type = property.stringType;
+        *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+        return property.text.c_str();
+    }
+    std::uint32_t key, stringType;
+    std::string text;
+};
+
+// A state string that does not hold the bytes it declares would be decoded
+// with zeros or stray bits in their place: it is refused, and the settings
+// stay as the last whole state left them.
+TEST_F(Lv2Host, AStateStringThatDoesNotHoldItsBytesChangesNothing)
+{
+    const auto* state =
+        static_cast<const LV2_State_Interface*>(lilv_instance_get_extension_data(instance, LV2_STATE__interface));
+    ASSERT_NE(state, nullptr);
+    StateProperty property { urids((std::string(NORVANE_LV2_URI) + ":StateString").c_str()),
+                             urids(LV2_ATOM__String),
+                             {} };
+    const auto save = [&]
+    {
+        property.text.clear();
+        EXPECT_EQ(state->save(lilv_instance_get_handle(instance), &StateProperty::store, &property, 0, features),
+                  LV2_STATE_SUCCESS);
+        return property.text;
+    };
+    const auto restore = [&](const std::string& text)
+    {
+        property.text = text;
+        return state->restore(lilv_instance_get_handle(instance), &StateProperty::retrieve, &property, 0, features);
+    };
+
+    const auto initial = save();
+    // Another reverberation time (the first pair's value), as a whole state.
+    auto bytes = decodeState(initial);
+    ASSERT_GE(bytes.size(), 24u);
+    const float reverbTime = 5.5f;
+    std::memcpy(bytes.data() + 20, &reverbTime, sizeof reverbTime);
+    const auto other = encodeState(bytes);
+    ASSERT_NE(other, initial);
+    ASSERT_EQ(restore(other), LV2_STATE_SUCCESS);
+    ASSERT_EQ(save(), other) << "a whole state was not taken";
+
+    const auto digits = initial.substr(initial.find('.') + 1);
+    const auto declared = initial.substr(0, initial.find('.') + 1);
+    const struct
+    {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        { "cut after 30 characters", declared + digits.substr(0, 30) },
+        { "one character short", initial.substr(0, initial.size() - 1) },
+        { "one character more", initial + "A" },
+        { "a character outside the digits", initial.substr(0, initial.size() - 1) + "-" },
+        { "the count with a leading 0", "0" + initial },
+        { "a negative count", "-1." + digits },
+        { "no count", "." + digits },
+        { "no dot", digits },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_NE(restore(c.text), LV2_STATE_SUCCESS) << c.name;
+        EXPECT_EQ(save(), other) << c.name;
     }
 }
 } // namespace

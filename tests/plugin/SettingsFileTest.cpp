@@ -5,12 +5,14 @@
 
 #include <string>
 
+#include <unistd.h>
+
 namespace
 {
-std::string settingsWithEntries(int entries)
+std::string settingsWithEntries(int entries, const std::string& firstKey = "ThemeId")
 {
     std::string text =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n  <VALUE name=\"ThemeId\" val=\"1\"/>\n";
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n  <VALUE name=\"" + firstKey + "\" val=\"1\"/>\n";
     for (int i = 1; i < entries; ++i)
         text += "  <VALUE name=\"Other" + std::to_string(i) + "\" val=\"" + std::to_string(i) + "\"/>\n";
     return text + "</PROPERTIES>\n";
@@ -119,5 +121,120 @@ TEST_F(Settings, SoundFilesAreReadAndSavedAsBefore)
         processor.getPropertiesFile()->setValue("ThemeId", 1);
     }
     EXPECT_TRUE(file.existsAsFile()) << "an absent file is made on the first save";
+}
+
+// A file that the reader refuses would stay refused by every later
+// instance: settings that would make one live in memory only, and the file
+// stays as it was, also when a change that did fit waits to be saved.
+TEST_F(Settings, SettingsThatWouldMakeAnUnreadableFileAreKeptInMemoryOnly)
+{
+    const auto withValue = [](const std::string& value) {
+        return "<PROPERTIES><VALUE name=\"Other1\" val=\"1\"/><VALUE name=\"Big\" val=\"" + value + "\"/></PROPERTIES>";
+    };
+    std::string accents;
+    for (int i = 0; i < 200000; ++i)
+        accents += "\xC3\xA9";
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        { "a new entry over the limit", settingsWithEntries(SettingsFile::maximumEntries, "Other0") },
+        // Written as six-byte references, 1.2 MB.
+        { "400 KB of accented letters", withValue(accents) },
+        // Read as text, written as elements nested 22 deep.
+        { "a value that reads as deep markup",
+          withValue(juce::String::repeatedString("&lt;a&gt;", 20).toStdString() +
+                    juce::String::repeatedString("&lt;/a&gt;", 20).toStdString()) },
+    };
+    for (const auto& c : cases)
+    {
+        write(c.bytes);
+        const auto entries = []
+        { return TableProcessor(std::make_shared<TableEngine>()).getPropertiesFile()->getAllProperties().size(); };
+        const auto readEntries = entries();
+        ASSERT_GT(readEntries, 0) << c.name << ": the file was not read";
+        {
+            TableProcessor processor(std::make_shared<TableEngine>());
+            auto* settings = processor.getPropertiesFile();
+            settings->setValue("Other1", juce::var(5));
+            settings->setValue("ThemeId", juce::var(1));
+            EXPECT_EQ(settings->getIntValue("ThemeId", 7), 1) << c.name;
+            EXPECT_EQ(settings->getIntValue("Other1"), 5) << c.name;
+        }
+        EXPECT_TRUE(contents() == c.bytes) << c.name << ": the file was changed";
+        EXPECT_EQ(entries(), readEntries) << c.name << ": a later instance refused the file";
+    }
+
+    // One entry below the limit the new setting fits and is saved.
+    write(settingsWithEntries(SettingsFile::maximumEntries - 1, "Other0"));
+    {
+        TableProcessor processor(std::make_shared<TableEngine>());
+        processor.getPropertiesFile()->setValue("ThemeId", juce::var(1));
+    }
+    TableProcessor processor(std::make_shared<TableEngine>());
+    EXPECT_EQ(processor.getPropertiesFile()->getAllProperties().size(), SettingsFile::maximumEntries);
+    EXPECT_EQ(processor.getPropertiesFile()->getIntValue("ThemeId", 7), 1);
+}
+
+// People keep their settings in a folder of their own and link to it: a save
+// goes through the links to the file at their end, relative links counting
+// from the folder they really lie in, and leaves the links as they were.
+TEST_F(Settings, ASaveGoesThroughSymbolicLinksAndKeepsThem)
+{
+    const auto dotfiles = temp / "dotfiles";
+    ASSERT_TRUE(dotfiles.getChildFile("velt").createDirectory());
+    ASSERT_TRUE(dotfiles.getChildFile("shared").createDirectory());
+    const auto link = [](const juce::File& at, const juce::String& target)
+    { return ::symlink(target.toRawUTF8(), at.getFullPathName().toRawUTF8()) == 0; };
+    const auto saveTheme = [](int theme)
+    {
+        TableProcessor processor(std::make_shared<TableEngine>());
+        EXPECT_EQ(processor.getPropertiesFile()->getIntValue("ThemeId", 7), theme == 0 ? 1 : 7);
+        processor.getPropertiesFile()->setValue("ThemeId", juce::var(theme));
+    };
+    const auto themeIn = [](const juce::File& target)
+    {
+        juce::PropertiesFile::Options options;
+        return juce::PropertiesFile(target, options).getIntValue("ThemeId", 7);
+    };
+
+    // A chain of two links, the first one absolute.
+    const auto target = dotfiles.getChildFile("shared/Test1.prop");
+    ASSERT_TRUE(target.replaceWithText(settingsWithEntries(1)));
+    ASSERT_TRUE(link(dotfiles.getChildFile("velt/Test1.prop"), "../shared/Test1.prop"));
+    ASSERT_TRUE(file.getParentDirectory().createDirectory());
+    ASSERT_TRUE(link(file, dotfiles.getChildFile("velt/Test1.prop").getFullPathName()));
+    saveTheme(0);
+    EXPECT_TRUE(file.isSymbolicLink());
+    EXPECT_EQ(themeIn(target), 0);
+
+    // The settings folder is itself a link, and the file's link is relative
+    // to the folder it points to.
+    ASSERT_TRUE(file.getParentDirectory().deleteRecursively());
+    ASSERT_TRUE(link(file.getParentDirectory(), "../dotfiles/velt"));
+    ASSERT_TRUE(target.replaceWithText(settingsWithEntries(1)));
+    saveTheme(0);
+    EXPECT_TRUE(dotfiles.getChildFile("velt/Test1.prop").isSymbolicLink());
+    EXPECT_EQ(themeIn(target), 0);
+
+    // A link to a file not made yet: the first save makes it.
+    ASSERT_TRUE(target.deleteFile());
+    saveTheme(1);
+    EXPECT_TRUE(dotfiles.getChildFile("velt/Test1.prop").isSymbolicLink());
+    EXPECT_EQ(themeIn(target), 1);
+
+    // Links that lead round in a circle end nowhere: the setting stays in
+    // memory and the links stay.
+    ASSERT_TRUE(target.deleteFile());
+    ASSERT_TRUE(link(target, "../velt/Test1.prop"));
+    {
+        TableProcessor processor(std::make_shared<TableEngine>());
+        processor.getPropertiesFile()->setValue("ThemeId", juce::var(1));
+        EXPECT_EQ(processor.getPropertiesFile()->getIntValue("ThemeId", 7), 1);
+    }
+    EXPECT_TRUE(target.isSymbolicLink());
+    EXPECT_TRUE(dotfiles.getChildFile("velt/Test1.prop").isSymbolicLink());
 }
 } // namespace

@@ -182,6 +182,7 @@ private:
     Signal32 directInput;              // 0.65 of a frame's input, added after the permutation
     Signal32 mixedInput;               // the rest, added before it
     std::array<IirFilter32, numLines> shelfFilters;
+    bool shelvesInUse = false; // under tailLock: whether the last frame ran the shelves
     // updateGains' work coefficients, kept so that a change allocates nothing.
     IirCoefficients dampingCoefficients;
     IirCoefficients shelfCoefficients;

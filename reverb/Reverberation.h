@@ -88,7 +88,9 @@ public:
     void effectuateParameterChanges() override;
     void reset() override;
     // Throws std::invalid_argument, changing nothing, for an input with fewer
-    // channels than inputFormat; channels beyond it are ignored.
+    // channels than inputFormat. Channels beyond it are left out of every
+    // path, the bypass and the silence measure included; the result has
+    // outputFormat's channels.
     Signal32 process(const Signal32& input, bool bypass) override;
 
     int getInternalChannels() const { return internalChannels; }

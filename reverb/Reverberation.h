@@ -79,7 +79,8 @@ public:
     Reverberation& operator=(const Reverberation&) = delete;
 
     // Refuses (false, nothing changed) sample rates that differ, are not
-    // finite or are not positive, and a side with no channels.
+    // finite, or are 10 Hz or less (the lowest accepted is just above 10 Hz,
+    // twice the fastest modulation rate), and a side with no channels.
     bool setFormat(const AudioFormat& input, const AudioFormat& output) override;
     void getParameterRange(int id, float& minimum, float& maximum) override;
     float getParameterValue(int id) override;

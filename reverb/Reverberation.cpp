@@ -104,6 +104,13 @@ float modulationSwing(float depthPercent, float rate)
     return depthPercent / 100.0f * (3.0f / rate) / 1000.0f;
 }
 
+// The modulation runs only below half the sample rate (in the delay's
+// single precision), so a format must leave room for the fastest one.
+bool modulationRunsAt(double sampleRate)
+{
+    return kRanges[modulationRate].maximum / static_cast<float>(sampleRate) < 0.5f;
+}
+
 // True when both lists name the same speakers in the same order.
 bool sameSpeakers(const AudioFormat& a, const AudioFormat& b)
 {
@@ -228,7 +235,7 @@ bool Reverberation::setFormat(const AudioFormat& input, const AudioFormat& outpu
 {
     // A refused pair changes nothing: the engine keeps running as it was.
     const double fs = input.sampleRate;
-    if (!(fs > 0.0) || !std::isfinite(fs) || output.sampleRate != fs)
+    if (!(fs > 0.0) || !std::isfinite(fs) || output.sampleRate != fs || !modulationRunsAt(fs))
         return false;
     // With no channel on a side there are no responses to build, and the old
     // ones would be run against the wrong layout.

@@ -79,7 +79,8 @@ public:
     Reverberation& operator=(const Reverberation&) = delete;
 
     // Refuses (false, nothing changed) sample rates that differ, are not
-    // finite or are not positive, and a side with no channels.
+    // finite, or are 10 Hz or less (the lowest accepted is just above 10 Hz,
+    // twice the fastest modulation rate), and a side with no channels.
     bool setFormat(const AudioFormat& input, const AudioFormat& output) override;
     void getParameterRange(int id, float& minimum, float& maximum) override;
     float getParameterValue(int id) override;
@@ -88,7 +89,9 @@ public:
     void effectuateParameterChanges() override;
     void reset() override;
     // Throws std::invalid_argument, changing nothing, for an input with fewer
-    // channels than inputFormat; channels beyond it are ignored.
+    // channels than inputFormat. Channels beyond it are left out of every
+    // path, the bypass and the silence measure included; the result has
+    // outputFormat's channels.
     Signal32 process(const Signal32& input, bool bypass) override;
 
     int getInternalChannels() const { return internalChannels; }
@@ -182,6 +185,7 @@ private:
     Signal32 directInput;              // 0.65 of a frame's input, added after the permutation
     Signal32 mixedInput;               // the rest, added before it
     std::array<IirFilter32, numLines> shelfFilters;
+    bool shelvesInUse = false; // under tailLock: whether the last frame ran the shelves
     // updateGains' work coefficients, kept so that a change allocates nothing.
     IirCoefficients dampingCoefficients;
     IirCoefficients shelfCoefficients;

@@ -241,13 +241,17 @@ Signal32 Reverberation::processEarlyReflections(const Signal32& input)
 
 Signal32 Reverberation::process(const Signal32& block, bool bypass)
 {
-    // Every stage reads the format's channels; extra ones are left out.
     if (block.getNumChannels() < inputFormat.numChannels)
         throw std::invalid_argument("Reverberation::process needs at least as many channels as the input format.");
     const int n = block.getNumSamples();
-    float peak = largestMagnitude(block);
+    // Extra channels are left out of every path, the silence measure and the
+    // bypass included: the block is seen with the format's channels only,
+    // sharing its samples.
+    Signal32 formatChannels = block;
+    formatChannels.ensureDimensions(inputFormat.numChannels, n);
+    float peak = largestMagnitude(formatChannels);
     const bool clean = std::isfinite(peak) && peak <= kLargestInput;
-    const Signal32 input = clean ? block : sanitised(block);
+    const Signal32 input = clean ? formatChannels : sanitised(formatChannels);
     if (!clean)
         peak = largestMagnitude(input);
     if (peak <= kSilenceThreshold)

@@ -222,6 +222,12 @@ void Reverberation::processTailFrame(const Signal32& input, int offset, int n, S
     const int channels = internalChannels;
     const int lanes = numLines * channels;
     const bool shelf = std::fabs(value(lowDecayRatio) - 100.0f) > 1.0f;
+    // What the shelves held when they were last skipped is from a louder past
+    // of the tail: they start again from silence instead of releasing it.
+    if (shelf && !shelvesInUse)
+        for (IirFilter32& filter : shelfFilters)
+            filter.reset();
+    shelvesInUse = shelf;
 
     // Lane i x channels + c: line i of channel c.
     std::array<FeedbackLines::Span, maxLanes> oldest;

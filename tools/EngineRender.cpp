@@ -1,6 +1,7 @@
 #include "EngineRender.h"
 
 #include "DecayAnalysis.h"
+#include "SameFile.h"
 #include "reverb/Reverberation.h"
 
 #include <algorithm>
@@ -197,6 +198,10 @@ RenderOptions parseRenderArguments(const std::vector<std::string>& arguments)
 
 RenderResult render(const RenderOptions& options, const std::function<void(double)>& progress)
 {
+    // The input is read while the output is written: writing over it would
+    // destroy it before it is read.
+    if (!options.impulse && isSameFile(options.inputPath, options.outputPath))
+        throw std::runtime_error("the output " + options.outputPath + " is the input file; give another output file");
     std::unique_ptr<WavReader> reader;
     int numChannels = options.numChannels;
     double sampleRate = options.sampleRate;

@@ -46,6 +46,7 @@ std::string describeParameters();
 // The engine id of a parameter name, or -1.
 int findParameter(const std::string& name);
 
-// progress gets the fraction done after each block. Throws std::runtime_error.
+// progress gets the fraction done after each block. Throws std::runtime_error,
+// also for an output that is the input file, before anything is written.
 RenderResult render(const RenderOptions& options, const std::function<void(double)>& progress = {});
 } // namespace velt::tools

@@ -7,6 +7,7 @@
 // PLUGIN is a VST3 bundle path or an LV2 URI.
 
 #include "PluginLoader.h"
+#include "SameFile.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -76,6 +77,12 @@ int render(const Arguments& args)
     const juce::String plugin = args.positional[0];
     const juce::File inputFile = juce::File::getCurrentWorkingDirectory().getChildFile(args.positional[1]);
     const juce::File outputFile = juce::File::getCurrentWorkingDirectory().getChildFile(args.positional[2]);
+    // The output replaces its file: writing over the input would lose it.
+    if (velt::tools::isSameFile(inputFile.getFullPathName().toStdString(), outputFile.getFullPathName().toStdString()))
+    {
+        std::cerr << "the output " << outputFile.getFullPathName() << " is the input file; give another output file\n";
+        return 3;
+    }
     const double tailSeconds = args.options.getValue("tail", "3").getDoubleValue();
     const int blockSize = juce::jmax(1, args.options.getValue("block", "512").getIntValue());
 

@@ -496,6 +496,57 @@ TEST(ReverberationBlock, TailLengthCoversDecayReflectionsAndPreDelay)
     EXPECT_NEAR(engine.getTailLengthSeconds(), 0.5 + 4.0 + 10170.0 / 48000.0 + 0.1, 1e-6);
 }
 
+// A channel beyond the input format is left out of every path: bypass, the
+// silence measure and the skip give what the format's channels alone give,
+// in the output format's channels, even with the extra channel loud.
+TEST(ReverberationBlock, ExtraChannelIsLeftOutOfEveryPath)
+{
+    constexpr int blockLength = 512, loudBlocks = 10, blocks = 40;
+    const struct
+    {
+        const char* what;
+        AudioFormat input;
+        AudioFormat output;
+    } layouts[] = {
+        { "mono", AudioFormat(1, 48000.0), AudioFormat(1, 48000.0) },
+        { "stereo", AudioFormat(2, 48000.0), AudioFormat(2, 48000.0) },
+        { "5.1", AudioFormat(6, 48000.0), AudioFormat(6, 48000.0) },
+        { "mono to stereo", AudioFormat(1, 48000.0), AudioFormat(2, 48000.0) },
+    };
+    for (const auto& layout : layouts)
+        for (const bool bypass : { false, true })
+        {
+            SCOPED_TRACE(std::string(layout.what) + (bypass ? ", bypassed" : ""));
+            auto tested = makeEngine(layout.input, layout.output);
+            auto reference = makeEngine(layout.input, layout.output);
+            // The silence limit is 0.2 s: the last 20 blocks are skipped.
+            for (Reverberation* engine : { tested.get(), reference.get() })
+                engine->setParameterValue(reverbTime, 0.1f, false);
+            const int channels = layout.input.numChannels;
+            // The first difference ends this case, not the whole table.
+            [&]
+            {
+                for (int block = 0; block < blocks; ++block)
+                {
+                    const Signal32 formatPart = block < loudBlocks
+                                                    ? noise(channels, blockLength, 60 + static_cast<unsigned>(block))
+                                                    : Signal32(channels, blockLength, 0.0f);
+                    const Signal32 withExtra = makeSignal(channels + 1, blockLength,
+                                                          [&](int ch, int i) {
+                                                              return ch < channels ? formatPart.getReadChannelPtr(ch)[i]
+                                                                                   : (i % 2 ? 0.9f : -0.9f);
+                                                          });
+                    const Signal32 got = tested->process(withExtra, bypass);
+                    const Signal32 expected = reference->process(formatPart, bypass);
+                    ASSERT_EQ(got.getNumChannels(), layout.output.numChannels) << "block " << block;
+                    ASSERT_EQ(expected.getNumChannels(), layout.output.numChannels) << "block " << block;
+                    for (int ch = 0; ch < got.getNumChannels(); ++ch)
+                        ASSERT_EQ(channel(got, ch), channel(expected, ch)) << "block " << block << ", channel " << ch;
+                }
+            }();
+        }
+}
+
 // A block with fewer channels than the input format is refused before
 // anything changes: the next valid block comes out as from an engine that
 // never saw it. Extra channels are left out, as before.

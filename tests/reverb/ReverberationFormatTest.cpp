@@ -1,7 +1,11 @@
 #include "reverb/Reverberation.h"
 
+#include "TestSignals.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 
 using namespace velt::audio;
@@ -66,6 +70,11 @@ TEST(ReverberationFormat, RefusedFormatsKeepThePreviousFormatsAndState)
         { "rate NaN", AudioFormat(2, nan), AudioFormat(2, nan) },
         { "rate zero", AudioFormat(2, 0.0), AudioFormat(2, 0.0) },
         { "rate negative", AudioFormat(2, -48000.0), AudioFormat(2, -48000.0) },
+        // The fastest modulation (5 Hz) needs more than twice its rate.
+        { "rate 1 Hz", AudioFormat(2, 1.0), AudioFormat(2, 1.0) },
+        { "rate 2 Hz", AudioFormat(2, 2.0), AudioFormat(2, 2.0) },
+        { "rate 5 Hz", AudioFormat(2, 5.0), AudioFormat(2, 5.0) },
+        { "rate 10 Hz", AudioFormat(6, 10.0), AudioFormat(6, 10.0) },
         { "no input channels", AudioFormat(0, 96000.0), AudioFormat(2, 96000.0) },
         { "no output channels", AudioFormat(2, 96000.0), AudioFormat(0, 96000.0) },
         { "no channels", AudioFormat(0, 96000.0), AudioFormat(0, 96000.0) },
@@ -73,16 +82,43 @@ TEST(ReverberationFormat, RefusedFormatsKeepThePreviousFormatsAndState)
     for (const auto& c : refused)
     {
         SCOPED_TRACE(c.what);
-        Reverberation engine;
-        ASSERT_TRUE(engine.setFormat(AudioFormat(6, 96000.0), AudioFormat(6, 96000.0)));
+        Reverberation engine, untouched;
+        for (Reverberation* e : { &engine, &untouched })
+        {
+            e->expectedBlockSize = 256;
+            ASSERT_TRUE(e->setFormat(AudioFormat(6, 96000.0), AudioFormat(6, 96000.0)));
+            e->process(makeSignal(6, 256, [](int ch, int i) { return std::sin(0.01 * (ch + 1) * i); }), false);
+        }
         const int delay = engine.getLineDelay(3, 15);
-        EXPECT_FALSE(engine.setFormat(c.input, c.output));
+        bool accepted = true;
+        EXPECT_NO_THROW(accepted = engine.setFormat(c.input, c.output));
+        EXPECT_FALSE(accepted);
         EXPECT_EQ(engine.inputFormat, AudioFormat(6, 96000.0));
         EXPECT_EQ(engine.outputFormat, AudioFormat(6, 96000.0));
         EXPECT_EQ(engine.getInternalChannels(), 4);
         EXPECT_EQ(engine.getLineDelay(3, 15), delay);
-        // The engine runs on in the kept layout.
+        // The engine runs on in the kept layout, as if it had never been asked.
         const Signal32 out = engine.process(Signal32(6, 256, 0.1f), false);
-        EXPECT_EQ(out.getNumChannels(), 6);
+        const Signal32 expected = untouched.process(Signal32(6, 256, 0.1f), false);
+        ASSERT_EQ(out.getNumChannels(), 6);
+        for (int ch = 0; ch < 6; ++ch)
+            EXPECT_TRUE(
+                std::equal(out.getReadChannelPtr(ch), out.getReadChannelPtr(ch) + 256, expected.getReadChannelPtr(ch)))
+                << "channel " << ch;
     }
+}
+
+// Just above 10 Hz every modulation rate of the range runs.
+TEST(ReverberationFormat, LowestAcceptedRateRunsTheFastestModulation)
+{
+    Reverberation engine;
+    engine.expectedBlockSize = 64;
+    ASSERT_TRUE(engine.setFormat(AudioFormat(2, 10.01), AudioFormat(2, 10.01)));
+    engine.setParameterValue(modulationDepth, 100.0f, false);
+    EXPECT_NO_THROW(engine.setParameterValue(modulationRate, 5.0f, true));
+    const Signal32 out = engine.process(makeSignal(2, 64, [](int, int i) { return i == 0 ? 1.0 : 0.0; }), false);
+    ASSERT_EQ(out.getNumChannels(), 2);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 64; ++i)
+            ASSERT_TRUE(std::isfinite(out.getReadChannelPtr(ch)[i]));
 }

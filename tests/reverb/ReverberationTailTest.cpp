@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 using namespace velt::audio;
@@ -294,6 +296,49 @@ TEST(ReverberationTail, RetuningAtAnyRateKeepsTheTailBounded)
         // Noise of 0.3 RMS peaks near 1.3; at fixed settings the wet path at
         // 0 dB stays near 2.
         EXPECT_LT(peak, 8.0f);
+    }
+}
+
+// The shelves rest while the low-decay ratio is within 1 % of 100 %. What
+// they held when they stopped is from a louder past: when the ratio leaves
+// that band again, a decaying tail goes on decaying instead of jumping up.
+TEST(ReverberationTail, ShelvesComingBackAfterARestDoNotReleaseOldSound)
+{
+    constexpr int blockLength = 512, noiseBlocks = 94, backBlock = 180, blocks = 190;
+    const struct
+    {
+        float outside;
+        float resting;
+    } cases[] = { { 50.0f, 100.5f }, { 20.0f, 99.5f }, { 200.0f, 100.5f }, { 150.0f, 99.5f } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.outside) + " -> " + std::to_string(c.resting));
+        Reverberation engine;
+        ASSERT_TRUE(engine.setFormat(AudioFormat(2, 48000.0), AudioFormat(2, 48000.0)));
+        engine.setParameterValue(reverbTime, 1.0f, false);
+        engine.setParameterValue(lowDecayRatio, c.outside, false);
+        std::vector<double> levels; // dB per block
+        for (int block = 0; block < blocks; ++block)
+        {
+            // About 1 s of noise, then the shelves rest for 0.9 s of decay.
+            if (block == noiseBlocks)
+                engine.setParameterValue(lowDecayRatio, c.resting, false);
+            if (block == backBlock)
+                engine.setParameterValue(lowDecayRatio, c.outside, false);
+            const Signal32 in = block < noiseBlocks ? noise(2, blockLength, 300 + static_cast<unsigned>(block))
+                                                    : Signal32(2, blockLength, 0.0f);
+            const Signal32 out = engine.processTail(in);
+            double energy = 0.0;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < blockLength; ++i)
+                    energy += static_cast<double>(out.getReadChannelPtr(ch)[i]) * out.getReadChannelPtr(ch)[i];
+            levels.push_back(10.0 * std::log10(energy / (2 * blockLength)));
+        }
+        // Some 78 dB down by then; the stale shelves brought back up to 50 dB.
+        const double before = *std::max_element(levels.begin() + backBlock - 4, levels.begin() + backBlock);
+        ASSERT_LT(before, -70.0);
+        for (int block = backBlock; block < blocks; ++block)
+            EXPECT_LT(levels[static_cast<std::size_t>(block)], before + 3.0) << "block " << block;
     }
 }
 

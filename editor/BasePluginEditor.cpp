@@ -168,8 +168,8 @@ void BasePluginEditor::askToReplace(const juce::File& file, std::function<void()
 
 void BasePluginEditor::importPresetFile(const juce::File& file)
 {
-    processor->addUndoState();
-    processor->importFromPresetFile(file);
+    // A refused file leaves undo and redo as they were.
+    processor->importFromPresetFile(file, true);
 }
 
 void BasePluginEditor::exportPresetFile(const juce::File& file)

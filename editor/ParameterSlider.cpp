@@ -94,7 +94,16 @@ void ParameterSlider::mouseWheelMove(const juce::MouseEvent& e, const juce::Mous
                 step = -step;
             if (wheel.isReversed)
                 step = -step;
-            setValue(getValue() + step, juce::sendNotification);
+            // Framed as a drag with the change inside it, like JUCE's own
+            // wheel steps: one gesture for the host and one undo step for the
+            // editor. A notch against the range's end changes nothing and is
+            // neither.
+            const double target = juce::jlimit(getMinimum(), getMaximum(), getValue() + step);
+            if (target != getValue())
+            {
+                const ScopedDragNotification drag(*this);
+                setValue(target, juce::sendNotificationSync);
+            }
         }
         lastAdjustmentTime = getCurrentTimeMs();
         return;

@@ -346,6 +346,23 @@ void PlugInEditorHeader::stepProgram(int step)
     const int count = processor->getNumPrograms();
     if (count <= 0)
         return;
-    // Wraps at both ends; a current program outside the list still lands inside it.
-    processor->setCurrentProgram(((processor->getCurrentProgram() + step) % count + count) % count);
+    // From the preset shown, which a save, an import or a restored state
+    // change without changing the program number. Of two programs of that
+    // name the current one counts; a preset outside the list counts as just
+    // before its start for a step forward and just after its end for a step
+    // back.
+    const auto shown = processor->getCurrentPresetName();
+    int from = processor->getCurrentProgram();
+    if (!juce::isPositiveAndBelow(from, count) || processor->getProgramName(from) != shown)
+    {
+        from = step > 0 ? -1 : count;
+        for (int program = 0; program < count; ++program)
+            if (processor->getProgramName(program) == shown)
+            {
+                from = program;
+                break;
+            }
+    }
+    // Wraps at both ends.
+    processor->setCurrentProgram(((from + step) % count + count) % count);
 }

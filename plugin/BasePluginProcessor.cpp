@@ -1066,7 +1066,7 @@ void BasePlugInProcessor::applyPreset(const PresetFile::Contents& preset, const 
     setCurrentPresetName(name);
 }
 
-bool BasePlugInProcessor::importFromPresetFile(const juce::File& file)
+bool BasePlugInProcessor::importFromPresetFile(const juce::File& file, bool asUndoStep)
 {
     return guarded(false,
                    [&]
@@ -1077,6 +1077,8 @@ bool BasePlugInProcessor::importFromPresetFile(const juce::File& file)
                        {
                            const juce::ScopedLock lock(settingsLock);
                            takeTurn(newRequest());
+                           if (asUndoStep)
+                               addUndoState();
                            applyPreset(*preset, file.getFileNameWithoutExtension());
                        }
                        finishSettingsChange();

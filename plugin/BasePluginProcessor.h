@@ -144,8 +144,9 @@ public:
 
     // False, with nothing changed, for a file that is refused (see PresetFile).
     // The preset's values, with the defaults for every public parameter it
-    // does not name, replace the settings in one step.
-    bool importFromPresetFile(const juce::File& file);
+    // does not name, replace the settings in one step; asUndoStep makes the
+    // settings they replace an undo step in that same step.
+    bool importFromPresetFile(const juce::File& file, bool asUndoStep = false);
     bool exportToPresetFile(const juce::File& file);
     // Every parameter back to its default, except the excluded engine ids.
     virtual void clearSettings();

@@ -2,6 +2,7 @@
 // and without a window around it, and a snapshot with pixel probes.
 
 #include "editor/AboutDialog.h"
+#include "EditorTestSupport.h"
 #include "Snapshots.h"
 
 #include <gtest/gtest.h>
@@ -22,11 +23,6 @@ juce::Label* nameLabel(juce::Component& dialog)
     return child<juce::Label>(dialog, {});
 }
 
-void click(juce::Button& button)
-{
-    button.triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
-}
 
 TEST(AboutDialog, showsTheMakerTheVersionAndAPlaceholderName)
 {
@@ -98,8 +94,8 @@ TEST(AboutDialog, okHidesTheWindowAroundIt)
     window->setVisible(true);
     const juce::Component::SafePointer<juce::Component> content(dialog);
 
-    click(*child<juce::Button>(*dialog, "okButton"));
-    EXPECT_FALSE(window->isVisible());
+    child<juce::Button>(*dialog, "okButton")->triggerClick(); // delivered through the message loop
+    EXPECT_TRUE(runMessageLoopUntil([&] { return !window->isVisible(); }));
 
     window.reset();
     EXPECT_EQ(content.getComponent(), nullptr);
@@ -111,8 +107,8 @@ TEST(AboutDialog, okWithoutAParentWindowHidesTheDialogItself)
 {
     AboutDialog dialog;
     dialog.setVisible(true);
-    click(*child<juce::Button>(dialog, "okButton"));
-    EXPECT_FALSE(dialog.isVisible());
+    child<juce::Button>(dialog, "okButton")->triggerClick();
+    EXPECT_TRUE(runMessageLoopUntil([&] { return !dialog.isVisible(); }));
 }
 
 TEST(AboutDialog, snapshot)

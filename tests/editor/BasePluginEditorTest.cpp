@@ -163,19 +163,44 @@ TEST_F(EditorBase, SavingListsThePresetAndNamesItARefusedFileChangesNothing)
     EXPECT_EQ(processor.getNumPrograms(), programsBefore);
 }
 
-TEST_F(EditorBase, LoadingAsksForAFileACancelAddsNoUndoStepAWrongFileOne)
+TEST_F(EditorBase, LoadingIsOneUndoStepOnlyWhenThePresetIsTaken)
 {
     ScriptedEditor editor(&processor);
-    const int before = processor.getNumUndoStates();
+    writePreset("Good.xml");
+    const auto refused = userFolder.getChildFile("not a preset.xml");
+    refused.replaceWithText("<Something/>");
+    processor.setParameter(1, 0.3f);
+    processor.addUndoState();
+    processor.setParameter(1, 0.6f);
+    processor.undo(); // at 0.3, with 0.6 to redo
 
-    BasePluginEditor::plugInMenuCallback(8209, &editor); // cancelled
-    EXPECT_EQ(editor.dialogs, juce::StringArray("load"));
-    EXPECT_EQ(processor.getNumUndoStates(), before);
-
-    editor.answer = userFolder.getChildFile("not a preset.xml");
-    editor.answer.replaceWithText("<Something/>");
-    BasePluginEditor::plugInMenuCallback(8209, &editor);
-    EXPECT_EQ(processor.getNumUndoStates(), before + 1);
+    struct Case
+    {
+        const char* what;
+        juce::File answer; // none: the user cancels
+        int addedUndoStates;
+        int redoStatesLeft;
+    };
+    const Case cases[] = {
+        { "cancelled", {}, 0, 1 },
+        { "refused", refused, 0, 1 },
+        { "missing", userFolder.getChildFile("gone.xml"), 0, 1 },
+        { "taken", userFolder.getChildFile("Good.xml"), 1, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        editor.dialogs.clear();
+        editor.answer = c.answer;
+        const int undoStatesBefore = processor.getNumUndoStates();
+        BasePluginEditor::plugInMenuCallback(8209, &editor);
+        EXPECT_EQ(editor.dialogs, juce::StringArray("load")) << c.what;
+        EXPECT_EQ(processor.getNumUndoStates(), undoStatesBefore + c.addedUndoStates) << c.what;
+        EXPECT_EQ(processor.getNumRedoStates(), c.redoStatesLeft) << c.what;
+    }
+    // The step holds the settings the preset replaced.
+    EXPECT_NEAR(processor.getParameter(1), 0.1778f, 1e-4f);
+    processor.undo();
+    EXPECT_NEAR(processor.getParameter(1), 0.3f, 1e-4f);
 }
 
 TEST_F(EditorBase, ALookIsDeletedOnlyOnceNothingUsesItAnyMore)

@@ -50,10 +50,20 @@ template <typename ComponentType> ComponentType* findChildOfType(juce::Component
     return nullptr;
 }
 
-// Runs the message loop, so that asynchronous notifications and timers fire.
-inline void runMessageLoop(int milliseconds)
+// Runs the message loop, so that asynchronous notifications and timers fire,
+// until done() holds, and says whether it did. The limit only ends a wait for
+// an event that never comes, so that the test fails instead of hanging; it is
+// no measure of how soon the event must come.
+template <typename Predicate> bool runMessageLoopUntil(Predicate&& done)
 {
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds);
+    const auto deadline = juce::Time::getMillisecondCounter() + 30000;
+    while (!done())
+    {
+        if (juce::Time::getMillisecondCounter() > deadline)
+            return false;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+    }
+    return true;
 }
 
 inline juce::Colour pixel(const juce::Image& image, int x, int y)

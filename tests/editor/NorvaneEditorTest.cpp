@@ -33,14 +33,16 @@ struct ProductEditor : ::testing::Test
     float engineValue(int id) { return processor.getBaseProcessor()->getParameterValue(id); }
 
     // Sends a mouse event of the given kind straight to the component, as the
-    // desktop would.
+    // desktop would. Each event has a time of its own: JUCE takes a wheel
+    // event with the time of the one before for a duplicate.
     juce::MouseEvent mouseAt(juce::Component& c, juce::Point<float> position, juce::ModifierKeys mods = {})
     {
         auto source = juce::Desktop::getInstance().getMainMouseSource();
-        const auto now = juce::Time::getCurrentTime();
-        return juce::MouseEvent(source, position, mods, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now,
-                                c.getLocalBounds().getCentre().toFloat(), now, 1, false);
+        const juce::Time time(++eventTime);
+        return juce::MouseEvent(source, position, mods, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, time,
+                                c.getLocalBounds().getCentre().toFloat(), time, 1, false);
     }
+    juce::int64 eventTime = juce::Time::currentTimeMillis();
 
     NorvaneAudioProcessor processor;
 };
@@ -53,10 +55,11 @@ TEST_F(ProductEditor, OpeningSnapsTheCharacterToTheKnobsStepOnce)
     auto editor = open();
     EXPECT_DOUBLE_EQ(knob(*editor).getValue(), 2.37);
 
-    runMessageLoop(350);
-    EXPECT_FLOAT_EQ(processor.getParameter(0), 0.29625f);
+    ASSERT_TRUE(runMessageLoopUntil([&] { return processor.getParameter(0) == 0.29625f; }))
+        << "never written back: " << processor.getParameter(0);
     EXPECT_FLOAT_EQ(engineValue(reverbTimeId), 2.37f);
     EXPECT_NEAR(engineValue(highCutId), 500.0f / (0.29625f + 0.05f), 0.01f);
+    editor->updateParameterControls(); // what the next tick runs after a change
     EXPECT_EQ(counter.calls[1], 1) << "written back once, and the next refresh changes nothing";
     processor.removeListener(&counter);
 }
@@ -72,14 +75,12 @@ TEST_F(ProductEditor, ACharacterOutsideTheKnobsRangeComesBackLimitedToIt)
     processor.getBaseProcessor()->setParameterValue(reverbTimeId, 3.0f, true);
     ASSERT_TRUE(processor.importFromPresetFile(preset));
     preset.deleteFile();
-    runMessageLoop(350);
-    EXPECT_DOUBLE_EQ(knob(*editor).getValue(), 8.0);
+    ASSERT_TRUE(runMessageLoopUntil([&] { return knob(*editor).getValue() == 8.0; })) << knob(*editor).getValue();
     EXPECT_FLOAT_EQ(processor.getParameter(0), 1.0f);
     EXPECT_FLOAT_EQ(engineValue(reverbTimeId), 8.0f);
 
     processor.setParameter(0, 0.05f); // 0.4 s, below the knob
-    runMessageLoop(350);
-    EXPECT_DOUBLE_EQ(knob(*editor).getValue(), 0.5);
+    ASSERT_TRUE(runMessageLoopUntil([&] { return knob(*editor).getValue() == 0.5; })) << knob(*editor).getValue();
     EXPECT_FLOAT_EQ(processor.getParameter(0), 0.0625f);
 }
 
@@ -91,8 +92,8 @@ TEST_F(ProductEditor, HostChangesOfTheMixReachTheSliderWithinAFewTicks)
     for (const float value : { 0.25f, 1.0f, 0.5f, 0.1f })
     {
         processor.setParameter(1, value);
-        runMessageLoop(350);
-        EXPECT_NEAR(mix(*editor).getValue(), value * 100.0, 1e-3) << value;
+        ASSERT_TRUE(runMessageLoopUntil([&] { return std::abs(mix(*editor).getValue() - value * 100.0) < 1e-3; }))
+            << value << ": the slider shows " << mix(*editor).getValue();
         EXPECT_NEAR(processor.getParameter(1), value, 1e-5f) << value;
     }
 }
@@ -124,34 +125,84 @@ TEST_F(ProductEditor, ControlsSetBothEngineValuesOfTheirParameter)
     }
 }
 
-TEST_F(ProductEditor, OneDragOrOnePlainWheelStepIsOneUndoStep)
+TEST_F(ProductEditor, EveryDragOrWheelStepIsOneUndoStepAndClearsRedo)
 {
     auto editor = open();
-    // A wheel step with a modifier moves the knob in fixed steps, outside
-    // undo. Taken first: the knob paces such steps from its last adjustment,
-    // and none has been made yet.
-    auto& character = knob(*editor);
-    const int undoStatesBefore = processor.getNumUndoStates();
-    const double characterBefore = character.getValue();
-    character.mouseWheelMove(
-        mouseAt(character, character.getLocalBounds().getCentre().toFloat(), juce::ModifierKeys::commandModifier),
-        { 0.0f, 0.5f, false, false, false });
-    EXPECT_NE(character.getValue(), characterBefore);
-    EXPECT_EQ(processor.getNumUndoStates(), undoStatesBefore);
-
+    const auto undoable = [&](juce::Slider& slider, auto&& gesture)
+    {
+        processor.addUndoState();
+        processor.undo(); // leaves one redo state
+        const int before = processor.getNumUndoStates();
+        gesture();
+        EXPECT_EQ(processor.getNumUndoStates(), before + 1) << slider.getName();
+        EXPECT_EQ(processor.getNumRedoStates(), 0) << slider.getName();
+    };
+    const juce::MouseWheelDetails notch { 0.0f, 0.5f, false, false, false };
     for (auto* slider : { &knob(*editor), &mix(*editor) })
     {
-        const int before = processor.getNumUndoStates();
         const auto centre = slider->getLocalBounds().getCentre().toFloat();
-        slider->mouseDown(mouseAt(*slider, centre));
-        for (int step = 1; step <= 5; ++step)
-            slider->mouseDrag(mouseAt(*slider, centre + juce::Point<float>(7.0f * step, -7.0f * step)));
-        slider->mouseUp(mouseAt(*slider, centre + juce::Point<float>(35.0f, -35.0f)));
-        EXPECT_EQ(processor.getNumUndoStates(), before + 1) << slider->getName();
+        // With a modifier the knob moves in fixed steps; taken first, as the
+        // knob paces such steps from its last adjustment and a press is one.
+        const auto ctrl = juce::ModifierKeys::ctrlModifier;
+        undoable(*slider, [&] { slider->mouseWheelMove(mouseAt(*slider, centre, ctrl), notch); });
+        undoable(*slider,
+                 [&]
+                 {
+                     slider->mouseDown(mouseAt(*slider, centre));
+                     for (int step = 1; step <= 5; ++step)
+                         slider->mouseDrag(mouseAt(*slider, centre + juce::Point<float>(7.0f * step, -7.0f * step)));
+                     slider->mouseUp(mouseAt(*slider, centre + juce::Point<float>(35.0f, -35.0f)));
+                 });
+        undoable(*slider, [&] { slider->mouseWheelMove(mouseAt(*slider, centre), notch); });
+    }
+}
 
-        juce::MouseWheelDetails wheel { 0.0f, 0.5f, false, false, false };
-        slider->mouseWheelMove(mouseAt(*slider, centre), wheel);
-        EXPECT_EQ(processor.getNumUndoStates(), before + 2) << slider->getName();
+TEST_F(ProductEditor, AModifierWheelStepOnTheKnobCanBeUndoneAndRedone)
+{
+    // A fresh editor for each case: the knob paces modifier steps from its
+    // last adjustment, and a new knob has made none.
+    const juce::MouseWheelDetails up { 0.0f, 0.5f, false, false, false };
+    for (const auto modifier :
+         { juce::ModifierKeys::ctrlModifier, juce::ModifierKeys::altModifier, juce::ModifierKeys::commandModifier })
+    {
+        processor.setParameter(0, 1.61f / 8.0f);
+        auto editor = open();
+        auto& character = knob(*editor);
+        const auto centre = character.getLocalBounds().getCentre().toFloat();
+        const auto seconds = [&] { return processor.getParameter(0) * 8.0; };
+        // Each edit reaches the processor, and each undo or redo the knob,
+        // before the next gesture starts from them.
+        const auto settle = [&]
+        {
+            ASSERT_TRUE(runMessageLoopUntil([&] { return std::abs(character.getValue() - seconds()) < 1e-4; }))
+                << character.getValue() << " " << seconds();
+        };
+        const auto wheel = [&](juce::ModifierKeys mods)
+        {
+            character.mouseWheelMove(mouseAt(character, centre, mods), up);
+            settle();
+        };
+        const double start = seconds();
+        wheel({});
+        const double plain = seconds();
+        wheel(modifier);
+        ASSERT_NEAR(seconds(), plain + 1.0, 1e-4);
+        processor.undo();
+        EXPECT_NEAR(seconds(), plain, 1e-4) << "the plain step is kept, modifier " << modifier;
+        processor.undo();
+        EXPECT_NEAR(seconds(), start, 1e-4) << "modifier " << modifier;
+        settle();
+
+        // Undone to the start, with the plain step to redo: an edit with the
+        // modifier replaces what could be redone.
+        editor.reset();
+        editor = open();
+        auto& fresh = knob(*editor);
+        fresh.mouseWheelMove(mouseAt(fresh, centre, modifier), up);
+        ASSERT_TRUE(runMessageLoopUntil([&] { return std::abs(fresh.getValue() - seconds()) < 1e-4; }));
+        EXPECT_EQ(processor.getNumRedoStates(), 0) << "modifier " << modifier;
+        processor.redo();
+        EXPECT_NEAR(seconds(), start + 1.0, 1e-4) << "modifier " << modifier;
     }
 }
 
@@ -199,7 +250,6 @@ TEST_F(ProductEditor, DrawsTheWholeWindowInTheProductLook)
     EXPECT_EQ(editor->getBounds(), juce::Rectangle<int>(0, 0, 640, 480));
     EXPECT_FALSE(editor->isResizable());
     EXPECT_EQ(mix(*editor).getBounds(), juce::Rectangle<int>(64, 445, 504, 32));
-    runMessageLoop(250);
 
     const auto image = editor->createComponentSnapshot(editor->getLocalBounds());
     testing_artefacts::save(image, "norvane-editor");
@@ -265,17 +315,15 @@ TEST(ProductEditorTimer, AFailedRebuildStaysInsideTheEditorAndTheNextTicksCarryO
     processor.describe(0);
     NorvaneAudioProcessorEditor editor(&processor);
 
-    runMessageLoop(350);
-    EXPECT_GE(engine->attempts.load(), 2) << "every tick tries the rebuild again";
+    EXPECT_TRUE(runMessageLoopUntil([&] { return engine->attempts >= 2; })) << "every tick tries the rebuild again";
     processor.setParameter(1, 0.25f);
-    runMessageLoop(350);
     auto* mix = findChild<juce::Slider>(editor, "reverbMixSlider");
     ASSERT_NE(mix, nullptr);
-    EXPECT_DOUBLE_EQ(mix->getValue(), 25.0) << "the controls still follow the host";
+    EXPECT_TRUE(runMessageLoopUntil([&] { return mix->getValue() == 25.0; }))
+        << "the controls still follow the host: " << mix->getValue();
 
     engine->failing = false;
     const int before = engine->attempts.load();
-    runMessageLoop(250);
-    EXPECT_GT(engine->attempts.load(), before);
+    EXPECT_TRUE(runMessageLoopUntil([&] { return engine->attempts > before; }));
 }
 } // namespace

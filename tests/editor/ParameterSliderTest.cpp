@@ -122,27 +122,50 @@ TEST_F(SliderEvents, HorizontalModifierDragFollowsX)
     EXPECT_DOUBLE_EQ(slider.getValue(), 4.0);
 }
 
-TEST_F(SliderEvents, ModifierWheelStepsOneNotchPer50Ms)
+TEST_F(SliderEvents, ModifierWheelStepsOneNotchPer50MsEachFramedAsADrag)
 {
+    // Counts the drags the slider's listeners see, and the value each starts from.
+    struct Drags : juce::Slider::Listener
+    {
+        void sliderValueChanged(juce::Slider*) override {}
+        void sliderDragStarted(juce::Slider* s) override { startedAt.push_back(s->getValue()); }
+        void sliderDragEnded(juce::Slider*) override { ++ended; }
+        std::vector<double> startedAt;
+        std::size_t ended = 0;
+    } drags;
+    slider.addListener(&drags);
+
     const struct
     {
         Event event;
         double value;
+        std::size_t drags;
     } steps[] = {
-        { { Kind::wheel, 100, 0, 0, command, 0.1f }, 4.0 },
-        { { Kind::wheel, 20, 0, 0, command, -0.1f }, 4.0 }, // dropped: within 50 ms
-        { { Kind::wheel, 40, 0, 0, command, -0.1f }, 3.0 },
-        { { Kind::wheel, 60, 0, 0, alt, 0.1f, true }, 2.0 },            // a reversed wheel swaps directions
-        { { Kind::wheel, 60, 0, 0, ctrl, 0.0f }, 3.0 },                 // no vertical movement counts as up
-        { { Kind::wheel, 60, 0, 0, command, 0.1f, false, true }, 3.0 }, // inertial: no step, but paced
-        { { Kind::wheel, 30, 0, 0, command, 0.1f }, 3.0 },
-        { { Kind::wheel, 60, 0, 0, 0, 0.1f, false, true }, 3.0 }, // momentum of the modifier gesture: swallowed
+        { { Kind::wheel, 100, 0, 0, command, 0.1f }, 4.0, 1 },
+        { { Kind::wheel, 20, 0, 0, command, -0.1f }, 4.0, 1 }, // dropped: within 50 ms
+        { { Kind::wheel, 40, 0, 0, command, -0.1f }, 3.0, 2 },
+        { { Kind::wheel, 60, 0, 0, alt, 0.1f, true }, 2.0, 3 },            // a reversed wheel swaps directions
+        { { Kind::wheel, 60, 0, 0, ctrl, 0.0f }, 3.0, 4 },                 // no vertical movement counts as up
+        { { Kind::wheel, 60, 0, 0, command, 0.1f, false, true }, 3.0, 4 }, // inertial: no step, but paced
+        { { Kind::wheel, 30, 0, 0, command, 0.1f }, 3.0, 4 },
+        { { Kind::wheel, 60, 0, 0, 0, 0.1f, false, true }, 3.0, 4 }, // momentum of the modifier gesture: swallowed
     };
     for (const auto& step : steps)
     {
         send(step.event);
         EXPECT_DOUBLE_EQ(slider.getValue(), step.value);
+        EXPECT_EQ(drags.startedAt.size(), step.drags) << "after the step to " << step.value;
+        EXPECT_EQ(drags.ended, drags.startedAt.size()) << "after the step to " << step.value;
     }
+    // Each drag started before its step changed the value.
+    EXPECT_EQ(drags.startedAt, (std::vector<double> { 3.0, 4.0, 3.0, 2.0 }));
+
+    // A notch against the range's end changes nothing and is no drag.
+    slider.setValue(8.0, juce::dontSendNotification);
+    send({ Kind::wheel, 60, 0, 0, command, 0.1f });
+    EXPECT_DOUBLE_EQ(slider.getValue(), 8.0);
+    EXPECT_EQ(drags.startedAt.size(), 4u);
+    slider.setValue(3.0, juce::dontSendNotification);
 
     // An ordinary notch ends the modifier gesture and goes to JUCE, and so do
     // the inertial events after it.
@@ -151,6 +174,7 @@ TEST_F(SliderEvents, ModifierWheelStepsOneNotchPer50Ms)
     EXPECT_GT(afterOrdinary, 3.0);
     send({ Kind::wheel, 60, 0, 0, 0, 0.1f, false, true });
     EXPECT_GT(slider.getValue(), afterOrdinary);
+    slider.removeListener(&drags);
 }
 
 namespace
@@ -213,10 +237,10 @@ TEST_F(BoundSlider, WritesTheEngineAndTellsTheHost)
     EXPECT_EQ(host.changes[0].first, 1);
     EXPECT_NEAR(host.changes[0].second, (4.0f - 0.1f) / 31.9f, 1e-6f);
 
-    // An ordinary wheel step is a gesture; a modifier step is not.
+    // Each wheel step, with a modifier or without, is one gesture.
     send({ Kind::wheel, 60, 0, 0, 0, 0.1f });
     EXPECT_EQ(host.gestures, (std::vector<int> { 1, -2 }));
     send({ Kind::wheel, 60, 0, 0, command, 0.1f });
-    EXPECT_EQ(host.gestures.size(), 2u);
+    EXPECT_EQ(host.gestures, (std::vector<int> { 1, -2, 1, -2 }));
     EXPECT_FLOAT_EQ(engine->values[2], static_cast<float>(slider.getValue()));
 }

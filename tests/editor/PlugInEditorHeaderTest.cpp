@@ -3,19 +3,21 @@
 #include "editor/BasePluginEditor.h"
 #include "editor/PlugInEditorHeader.h"
 #include "editor/WebPages.h"
+#include "tests/plugin/TableEngine.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-// Programs without preset files: the header only steps through indexes.
+// Programs without preset files: the header only steps through names and indexes.
 struct SteppingProcessor : NorvaneAudioProcessor
 {
-    int getNumPrograms() override { return numPrograms; }
+    int getNumPrograms() override { return names.size(); }
     int getCurrentProgram() override { return current; }
     void setCurrentProgram(int index) override { selected.push_back(current = index); }
+    const juce::String getProgramName(int index) override { return names[index]; }
 
-    int numPrograms = 5;
+    juce::StringArray names { "P0", "P1", "P2", "P3", "P4" };
     int current = 0;
     std::vector<int> selected;
 };
@@ -92,28 +94,102 @@ TEST_F(Header, ABSwitchesOnlyFromTheInactiveSideAndTurnsTheCopyArrow)
     EXPECT_NEAR(processor.getParameter(1), 0.6f, 1e-4f);
 }
 
-TEST_F(Header, PreviousAndNextWrapOverThePrograms)
+TEST_F(Header, PreviousAndNextStepFromThePresetShownAndWrap)
 {
+    const juce::StringArray five { "P0", "P1", "P2", "P3", "P4" }, twins { "A", "B", "A", "C" };
     struct Case
     {
-        int programs, current;
+        juce::StringArray names;
+        int current;
+        const char* shown;
         const char* button;
         std::vector<int> selected;
     };
     const Case cases[] = {
-        { 5, 4, "nextPresetButton", { 0 } },      { 5, 0, "previousPresetButton", { 4 } },
-        { 5, 2, "nextPresetButton", { 3 } },      { 0, 0, "nextPresetButton", {} },
-        { 0, 0, "previousPresetButton", {} },     { 5, 99, "previousPresetButton", { 3 } },
-        { 5, -6, "previousPresetButton", { 3 } }, { 5, -6, "nextPresetButton", { 0 } },
+        { five, 4, "P4", "nextPresetButton", { 0 } },
+        { five, 0, "P0", "previousPresetButton", { 4 } },
+        { five, 2, "P2", "nextPresetButton", { 3 } },
+        { {}, 0, "P0", "nextPresetButton", {} },
+        { {}, 0, "P0", "previousPresetButton", {} },
+        // Saved, imported or restored: the name shown is not the current program's.
+        { five, 0, "P3", "nextPresetButton", { 4 } },
+        { five, 0, "P3", "previousPresetButton", { 2 } },
+        { five, 99, "P2", "previousPresetButton", { 1 } },
+        // A preset outside the list: from the list's start or end.
+        { five, 1, "Elsewhere", "nextPresetButton", { 0 } },
+        { five, 1, "Elsewhere", "previousPresetButton", { 4 } },
+        { five, 99, "", "previousPresetButton", { 4 } },
+        { five, -6, "Elsewhere", "nextPresetButton", { 0 } },
+        // Of two programs of the name shown, the current one counts, else the first.
+        { twins, 2, "A", "nextPresetButton", { 3 } },
+        { twins, 0, "A", "nextPresetButton", { 1 } },
+        { twins, 3, "A", "previousPresetButton", { 3 } },
     };
     for (const auto& c : cases)
     {
-        processor.numPrograms = c.programs;
+        processor.names = c.names;
         processor.current = c.current;
+        processor.setCurrentPresetName(c.shown);
         processor.selected.clear();
         click(c.button);
-        EXPECT_EQ(processor.selected, c.selected) << c.button << " from " << c.current << " of " << c.programs;
+        EXPECT_EQ(processor.selected, c.selected)
+            << c.button << " from " << c.current << " showing \"" << c.shown << "\" of " << c.names.size();
     }
+}
+
+TEST(HeaderWithPresetFiles, ArrowsStepFromThePresetShownAfterASaveAnImportOrAnUndo)
+{
+    TemporaryFolder factory, user, elsewhere;
+    NorvaneAudioProcessor processor;
+    for (const auto* name : { "Default hall", "Large dark hall", "Large hall", "Small room" })
+        ASSERT_TRUE(processor.exportToPresetFile(factory / (juce::String(name) + ".xml")));
+    ASSERT_TRUE(processor.exportToPresetFile(user / "Zed.xml"));
+    const auto outside = elsewhere / "Outside.xml";
+    ASSERT_TRUE(processor.exportToPresetFile(outside));
+    processor.setPresetFolders(factory.folder, user.folder);
+
+    MinimalEditor editor(&processor);
+    PlugInEditorHeader header;
+    editor.addAndMakeVisible(header);
+    header.attach(&editor, &processor);
+    const auto choose = [&](const juce::String& name)
+    {
+        for (int program = 0; program < processor.getNumPrograms(); ++program)
+            if (processor.getProgramName(program) == name)
+                processor.setCurrentProgram(program);
+        ASSERT_EQ(processor.getCurrentPresetName(), name);
+    };
+    const auto save = [&](const char* name)
+    { editor.savePresetFile((user / (juce::String(name) + ".xml")).getFullPathName()); };
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> show;
+        const char* shown;
+        const char* previous;
+        const char* next;
+    };
+    // Programs: Default hall, Large dark hall, Large hall, Small room, then
+    // the user's Aaa, My Room (once saved) and Zed.
+    const Case cases[] = {
+        { "saved", [&] { choose("Large hall"); save("Aaa"); }, "Aaa", "Small room", "Zed" },
+        { "saved", [&] { choose("Default hall"); save("My Room"); }, "My Room", "Aaa", "Zed" },
+        { "imported", [&] { choose("Large hall"); editor.loadPresetFile(outside.getFullPathName()); }, "Outside",
+          "Zed", "Default hall" },
+        { "undone", [&] { choose("Large hall"); choose("Zed"); processor.undo(); }, "Large hall", "Large dark hall",
+          "Small room" },
+    };
+    for (const auto& c : cases)
+        for (const auto& [arrow, expected] : { std::pair { "previousPresetButton", c.previous },
+                                               std::pair { "nextPresetButton", c.next } })
+        {
+            c.show();
+            ASSERT_EQ(processor.getCurrentPresetName(), c.shown) << c.what;
+            header.buttonClicked(findChild<juce::Button>(header, arrow));
+            EXPECT_EQ(processor.getCurrentPresetName(), juce::String(expected)) << arrow << " after " << c.shown << " was " << c.what;
+        }
+    editor.removeChildComponent(&header);
 }
 
 TEST_F(Header, MenuShowsOnlyTheEnabledEntriesWithoutStraySeparators)

@@ -208,15 +208,22 @@ TEST_F(HostedPlugin, ProgramsAreTheFactoryPresetsAndChangeTheParameters)
         ASSERT_NE(character, nullptr);
 
         instance->prepareToPlay(48000.0, 256);
+        // The LV2 host restores a state as it makes an instance, and makes a
+        // new one in prepareToPlay; a program change within 200 ms of a
+        // restore is ignored. That time is counted from here, after any.
+        const auto restored = juce::Time::getMillisecondCounter();
         render(*instance, 2);
-        // For a while after a state load (the LV2 host restores one as it
-        // instantiates) program changes are ignored: the request is repeated
-        // until the plug-in takes it. The change and the values it sets reach
-        // the host through the message thread.
-        const auto giveUp = juce::Time::getMillisecondCounter() + 10000;
+        while (juce::Time::getMillisecondCounter() - restored < 200)
+            render(*instance, 1);
+
+        // Asked for once: a request that is lost fails here. The change and
+        // the values it sets reach the host through the message thread and
+        // the next blocks; the limit only ends a wait for a change that never
+        // comes.
+        instance->setCurrentProgram(names.indexOf("Large dark hall"));
+        const auto giveUp = juce::Time::getMillisecondCounter() + 30000;
         while (std::abs(character->getValue() - 0.875f) > 1e-6f && juce::Time::getMillisecondCounter() < giveUp)
         {
-            instance->setCurrentProgram(names.indexOf("Large dark hall"));
             render(*instance, 1);
             juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
         }

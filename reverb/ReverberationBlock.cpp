@@ -267,6 +267,7 @@ Signal32 Reverberation::process(const Signal32& block, bool bypass)
     Signal32 wet;
     {
         std::lock_guard<std::recursive_mutex> tail(tailLock);
+        followParameters();
         const bool lateOn = !isOn(lateReverbOff);
         if (lateOn != lateReverbWasOn)
         {

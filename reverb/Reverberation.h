@@ -155,6 +155,10 @@ private:
     // for the next block. Call with rebuildLock held.
     void publishFeedbackLines(float room);
     std::vector<std::vector<int>> lineDelays(float room, int channels, double fs) const;
+    // The start of a silence skip: what the engine holds from before is
+    // dropped, so that nothing of it is heard when processing resumes.
+    // Allocates nothing; call with tailLock held.
+    void dropHeldSound();
     EqualizerSettings getEqualizerSettings() const;
     EarlyReflectionSettings getEarlyReflectionSettings() const;
     void updateEarlyReflections();
@@ -176,12 +180,17 @@ private:
     void processTailFrame(const Signal32& input, int offset, int n, Signal32& output);
 
     float silentTime = 0.0f;
+    float silenceLimit = 0.0f;    // the limit in force at the last block
+    bool skippingSilence = false; // the last block was skipped as silent
     float lastDryLevel = 0.0f;
     float lastWetLevel = 0.0f;
     std::recursive_mutex rebuildLock;
     std::recursive_mutex tailLock;
     std::recursive_mutex earlyReflectionsLock;
     std::atomic<bool> updatingEarlyReflections { false };
+    // Set when a silence skip begins (audio thread only): the early
+    // reflections' history is dropped once their lock is free.
+    bool earlyReflectionsHeldSound = false;
 
     // What other threads prepared for the tail and the audio thread has not
     // taken yet; after it has, what it replaced.

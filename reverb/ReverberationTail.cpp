@@ -186,6 +186,13 @@ void Reverberation::clearTail()
     postFilter.reset();
 }
 
+void Reverberation::dropHeldSound()
+{
+    clearTail();
+    preDelayLine.reset();
+    earlyReflectionsHeldSound = true;
+}
+
 Signal32 Reverberation::processTail(const Signal32& input)
 {
     followParameters();

@@ -3,11 +3,15 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <future>
 #include <random>
+#include <thread>
 #include <vector>
+
+#include <sys/resource.h>
 
 using velt::audio::AudioFormat;
 using velt::audio::Reverberation;
@@ -95,8 +99,9 @@ void tail(benchmark::State& state)
     state.counters["internal_channels"] = channels;
 }
 
-// One retune of the tail's gains and line filters, as a change of the
-// reverb time makes it, for 1, 2 or 4 internal channels with the shelf in use.
+// One retune of the tail's gains and line filters, as the next block makes
+// it after a change of the reverb time, for 1, 2 or 4 internal channels with
+// the shelf in use.
 void retuneDecay(benchmark::State& state)
 {
     const int layout = static_cast<int>(state.range(0));
@@ -108,6 +113,7 @@ void retuneDecay(benchmark::State& state)
     {
         time = time == 2.0f ? 2.5f : 2.0f;
         engine.setParameterValue(velt::audio::reverbTime, time, false);
+        benchmark::DoNotOptimize(engine.getLineGain(0));
     }
 }
 
@@ -215,6 +221,73 @@ void knobTurn(benchmark::State& state)
     state.counters["install_per_control"] = medianOf(installBlocks) / medianOf(controlBlocks);
 }
 
+long voluntarySwitches()
+{
+    rusage usage {};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_nvcsw;
+}
+
+// The audio thread's waits while another thread turns every knob of the
+// tail and the character (with its rebuild) as fast as it goes; argument 0
+// runs the same blocks without turns. Blocks of 64 samples at stereo 48 kHz,
+// timed on the wall clock, since a wait costs time but no processor time.
+// Counters: times the audio thread gave up the processor (waits), blocks
+// that did, the longest such block, and the median and worst block.
+void knobTurnWaits(benchmark::State& state)
+{
+    const bool turning = state.range(0) != 0;
+    const int blockSize = 64;
+    Reverberation engine;
+    engine.expectedBlockSize = blockSize;
+    engine.setFormat(AudioFormat(2, 48000.0), AudioFormat(2, 48000.0));
+    std::atomic<bool> done { false };
+    std::thread knobs(
+        [&]
+        {
+            for (int k = 0; turning && !done; ++k)
+            {
+                const float knob = k % 2 == 0 ? 0.3f : 0.9f;
+                turnCharacter(engine, knob);
+                engine.setParameterValue(velt::audio::lowDecayRatio, 150.0f * knob, false);
+                engine.setParameterValue(velt::audio::preDelay, 100.0f * knob, false);
+                engine.setParameterValue(velt::audio::modulationRate, 4.0f * knob, false);
+                engine.setParameterValue(velt::audio::roomSize, 50.0f * knob, false);
+            }
+        });
+    std::vector<Signal32> blocks;
+    for (unsigned b = 0; b < 16; ++b)
+        blocks.push_back(noise(2, blockSize, 400 + b));
+    std::size_t next = 0;
+    std::vector<double> times;
+    long waits = 0;
+    int waitingBlocks = 0;
+    double longestWaitingBlock = 0.0;
+    for (auto _ : state)
+    {
+        const long switches = voluntarySwitches();
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(engine.process(blocks[next], false));
+        const std::chrono::duration<double, std::micro> took = std::chrono::steady_clock::now() - start;
+        const long gaveUp = voluntarySwitches() - switches;
+        next = (next + 1) % blocks.size();
+        times.push_back(took.count());
+        if (gaveUp > 0)
+        {
+            waits += gaveUp;
+            ++waitingBlocks;
+            longestWaitingBlock = std::max(longestWaitingBlock, took.count());
+        }
+    }
+    done = true;
+    knobs.join();
+    state.counters["waits"] = static_cast<double>(waits);
+    state.counters["waiting_blocks"] = waitingBlocks;
+    state.counters["longest_waiting_block_us"] = longestWaitingBlock;
+    state.counters["median_block_us"] = medianOf(times);
+    state.counters["worst_block_us"] = *std::max_element(times.begin(), times.end());
+}
+
 void construction(benchmark::State& state)
 {
     for (auto _ : state)
@@ -245,5 +318,6 @@ BENCHMARK(surround71At96kLargestRoom)->Arg(512)->Unit(benchmark::kMicrosecond);
 BENCHMARK(tail)->Arg(1)->Arg(2)->Arg(6)->Unit(benchmark::kMicrosecond);
 BENCHMARK(retuneDecay)->Arg(1)->Arg(2)->Arg(6)->Unit(benchmark::kMicrosecond);
 BENCHMARK(knobTurn)->Arg(64)->Iterations(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(knobTurnWaits)->Arg(0)->Arg(1)->Iterations(40000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(construction)->Unit(benchmark::kMillisecond);
 BENCHMARK(fullRebuild)->Unit(benchmark::kMillisecond);

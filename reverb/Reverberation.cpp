@@ -4,8 +4,8 @@
 #include "kit/KitPool.h"
 
 #include <cmath>
-#include <optional>
 #include <stdexcept>
+#include <utility>
 
 namespace velt::audio
 {
@@ -76,27 +76,6 @@ bool marksPostProcessor(int id)
     return id >= lowCutFrequency && id <= highCutSlope;
 }
 
-// Values whose immediate effect changes what the audio thread uses under
-// tailLock. The others need no lock: the audio thread reads them atomically,
-// and their rebuilds take the locks they need when they swap.
-bool changesTail(int id)
-{
-    switch (id)
-    {
-    case reverbTime:
-    case lowDecayRatio:
-    case lowCrossoverFrequency:
-    case highDampingFrequency:
-    case preDelay:
-    case roomSize:
-    case modulationRate:
-    case modulationDepth:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // The modulated delay's swing in seconds: the depth is a share of the largest
 // swing a rate allows, 3 ms at 1 Hz.
 float modulationSwing(float depthPercent, float rate)
@@ -155,80 +134,95 @@ void Reverberation::setParameterValue(int id, float newValue, bool effectuate)
         const float stored = toStoredForm(id, clamped);
         if (stored != getParameterValue(id))
         {
-            // New delay lines are allocated before the lock is taken, so that
-            // the audio thread never waits for an allocation, and away from the
-            // pool's stores, which a burst of lines would empty or overfill for
-            // the audio thread.
-            std::optional<kitpool::BackgroundScope> offAudioThread;
-            FeedbackLines lines;
             if (id == roomSize)
             {
-                offAudioThread.emplace();
-                lines = makeFeedbackLines(stored);
-            }
-            {
-                // Never the early reflections' lock: the audio thread would skip
-                // them for the block rather than wait.
-                std::unique_lock<std::recursive_mutex> tail(tailLock, std::defer_lock);
-                if (changesTail(id))
-                    tail.lock();
+                // New delay lines are allocated here, not on the audio thread,
+                // and away from the pool's stores, which a burst of lines would
+                // empty or overfill for the audio thread. The rebuild lock keeps
+                // the format they are made for.
+                const kitpool::BackgroundScope offAudioThread;
+                std::lock_guard<std::recursive_mutex> rebuild(rebuildLock);
                 parameters[static_cast<std::size_t>(id)].store(stored, std::memory_order_relaxed);
-                applyImmediateEffect(id, lines);
+                publishFeedbackLines(stored);
             }
-            // lines now holds the replaced ones, released outside the locks.
+            else
+            {
+                // The audio thread retunes the tail to it at its next block.
+                parameters[static_cast<std::size_t>(id)].store(stored, std::memory_order_relaxed);
+            }
+            markRebuilds(id);
         }
     }
     if (effectuate)
         effectuateParameterChanges();
 }
 
-void Reverberation::applyImmediateEffect(int id, FeedbackLines& newLines)
+void Reverberation::markRebuilds(int id)
 {
-    switch (id)
-    {
-    case reverbTime:
-        updateGains();
+    if (marksEarlyReflections(id))
         earlyReflectionsDirty = true;
-        break;
-    case lowDecayRatio:
-    case lowCrossoverFrequency:
-    case highDampingFrequency:
-        updateGains();
-        break;
-    case preDelay:
-        updatePreDelay();
-        break;
-    case roomSize:
-        earlyReflectionsDirty = true;
-        installFeedbackLines(newLines, value(roomSize));
-        updateGains();
-        break;
-    case modulationRate:
-    case modulationDepth:
-        updateModulation();
-        break;
-    default:
-        if (marksEarlyReflections(id))
-            earlyReflectionsDirty = true;
-        if (marksPostProcessor(id))
-            postProcessorDirty = true;
-        break;
-    }
+    if (marksPostProcessor(id))
+        postProcessorDirty = true;
 }
 
 void Reverberation::updatePreDelay()
 {
     const double fs = inputFormat.sampleRate;
-    preDelayLine.setDelay(static_cast<int>(static_cast<double>(value(preDelay)) * fs / 1000.0));
+    preDelayInForce = value(preDelay);
+    preDelayLine.setDelay(static_cast<int>(static_cast<double>(preDelayInForce) * fs / 1000.0));
     preDelayLine.setMaximumDelay(static_cast<int>(500.0 * fs / 1000.0));
 }
 
 void Reverberation::updateModulation()
 {
     std::lock_guard<std::recursive_mutex> tail(tailLock);
-    const float rate = value(modulationRate);
-    modulatedDelay.setDelay(0.0f, ModulationGenerator::random, modulationSwing(value(modulationDepth), rate), rate, 0.0f,
+    modulationRateInForce = value(modulationRate);
+    modulationDepthInForce = value(modulationDepth);
+    modulatedDelay.setDelay(0.0f, ModulationGenerator::random,
+                            modulationSwing(modulationDepthInForce, modulationRateInForce), modulationRateInForce, 0.0f,
                             0.0f);
+}
+
+bool Reverberation::Tuning::operator==(const Tuning& other) const
+{
+    return reverbTime == other.reverbTime && lowDecayRatio == other.lowDecayRatio &&
+           lowCrossoverFrequency == other.lowCrossoverFrequency &&
+           highDampingFrequency == other.highDampingFrequency && room == other.room;
+}
+
+void Reverberation::followParameters()
+{
+    takePendingTail(false);
+    const Tuning wanted { value(reverbTime), value(lowDecayRatio), value(lowCrossoverFrequency),
+                          value(highDampingFrequency), linesRoom };
+    if (!(wanted == tuning))
+        updateGains();
+    if (value(modulationRate) != modulationRateInForce || value(modulationDepth) != modulationDepthInForce)
+        updateModulation();
+    if (value(preDelay) != preDelayInForce)
+        updatePreDelay();
+}
+
+void Reverberation::takePendingTail(bool wait)
+{
+    if (!pendingWaiting)
+        return;
+    std::unique_lock<std::mutex> slot(pendingLock, std::defer_lock);
+    if (wait)
+        slot.lock();
+    else if (!slot.try_lock())
+        return;
+    pendingWaiting = false;
+    if (std::exchange(pending.linesWaiting, false))
+    {
+        std::swap(pending.lines, feedbackLines);
+        linesRoom = pending.linesRoom;
+    }
+    if (std::exchange(pending.postWaiting, false))
+    {
+        pending.postResponses = postFilter.swapResponses(std::move(pending.postResponses));
+        hasPostResponses = true;
+    }
 }
 
 bool Reverberation::setFormat(const AudioFormat& input, const AudioFormat& output)
@@ -325,6 +319,8 @@ void Reverberation::reset()
     std::lock_guard<std::recursive_mutex> tail(tailLock);
     prepareBlockLength();
     updateRoomSize();
+    updateModulation();
+    updatePreDelay();
     clearTail();
     // The post filter takes up its layout for the host's block length now,
     // not on the first block.
@@ -400,9 +396,12 @@ void Reverberation::updatePostProcessor()
         return;
     FirFilter::PreparedResponses prepared = postFilter.prepareResponses({ responses });
     {
-        std::lock_guard<std::recursive_mutex> tail(tailLock);
-        prepared = postFilter.swapResponses(std::move(prepared));
-        hasPostResponses = true;
+        std::lock_guard<std::mutex> slot(pendingLock);
+        std::swap(pending.postResponses, prepared);
+        pending.postWaiting = true;
+        pendingWaiting = true;
     }
+    // What the slot held (responses never taken, or the ones the audio
+    // thread replaced) is released here.
 }
 } // namespace velt::audio

@@ -6,13 +6,20 @@
 // gains, for any layout of 1 to 8 channels.
 //
 // Threads: the audio thread runs process; host threads and the message
-// thread change parameters and run the rebuilds. Cheap consequences of a
-// parameter change take effect at once, under tailLock when they change the
-// tail's state; expensive ones (new
-// responses) wait for effectuateParameterChanges, which computes them
-// without the audio thread's locks and takes a lock only to swap them in.
-// Lock order: rebuildLock, then tailLock, then earlyReflectionsLock; the
-// audio thread never takes rebuildLock and never holds two.
+// thread change parameters and run the rebuilds. A parameter change only
+// stores the value: the audio thread retunes the tail to it (gains, line
+// filters, modulation, pre-delay) at the start of its next block. What it
+// cannot make without allocating (new delay lines, the post filter's
+// responses) is prepared on the changing thread and left for it in a slot
+// that it takes only when it can without waiting. The early reflections'
+// responses are swapped in under earlyReflectionsLock, which the audio
+// thread only tries: it goes without them for a block rather than wait.
+// So no knob turn, from any thread, holds a lock the audio thread waits for;
+// only setFormat and reset, which the host never overlaps with blocks,
+// hold tailLock while they work.
+// Lock order: rebuildLock, then tailLock, then earlyReflectionsLock or
+// pendingLock; the audio thread never takes rebuildLock and never holds
+// earlyReflectionsLock with another.
 
 #include "dsp/BaseAudioProcessor.h"
 #include "dsp/Delay.h"
@@ -113,32 +120,45 @@ public:
     // (the longer of its two decay times) and the post filter.
     double getTailLengthSeconds() override;
 
-    // The late tail. Delay of line i in internal channel c, in samples.
-    int getLineDelay(int channel, int line) const;
-    float getLineGain(int line) const { return lineGains[static_cast<std::size_t>(line)]; }
+    // The late tail, as the next block runs it. Delay of line i in internal
+    // channel c, in samples.
+    int getLineDelay(int channel, int line);
+    float getLineGain(int line);
     // Sets the delay lines' lengths from the room size and refills them
-    // with silence; then updateGains.
+    // with silence; then updateGains. Not for the audio thread: it allocates.
     void updateRoomSize();
-    // Line gains and the coefficients of the line filters.
+    // Line gains and the coefficients of the line filters, for the decay
+    // values in force and the room of the lines in use. Allocates nothing;
+    // call with tailLock held.
     void updateGains();
     // The tail's response to a block of internalChannels channels, in frames
-    // no longer than the shortest line. A block that comes out non-finite or
-    // near overflow comes out silent instead, and the lines start again from
-    // silence. Call with tailLock held.
+    // no longer than the shortest line, after followParameters. A block that
+    // comes out non-finite or near overflow comes out silent instead, and the
+    // lines start again from silence. Call with tailLock held.
     Signal32 processTail(const Signal32& input);
 
 private:
     float value(ReverberationParameter id) const { return parameters[id].load(std::memory_order_relaxed); }
     bool isOn(ReverberationParameter id) const { return value(id) > 0.5f; }
-    void applyImmediateEffect(int id, FeedbackLines& newLines);
+    void markRebuilds(int id);
     void updatePreDelay();
     void updateModulation();
-    // Silent lines for a room size at the current format.
-    FeedbackLines makeFeedbackLines(float room);
+    // Brings the tail in line with the parameter values and takes what
+    // other threads left in the slot, if it can without waiting. Allocates
+    // nothing; call with tailLock held.
+    void followParameters();
+    // Installs what waits in the slot; the slot keeps what it replaced, for
+    // the next publication to release. Without wait it gives up while
+    // another thread fills the slot. Call with tailLock held.
+    void takePendingTail(bool wait);
+    // Silent lines for a room size at the current format, left in the slot
+    // for the next block. Call with rebuildLock held.
+    void publishFeedbackLines(float room);
     std::vector<std::vector<int>> lineDelays(float room, int channels, double fs) const;
-    // Swaps lines in under tailLock; remade there if the format changed
-    // since they were made. lines then holds the old ones.
-    void installFeedbackLines(FeedbackLines& lines, float room);
+    // The start of a silence skip: what the engine holds from before is
+    // dropped, so that nothing of it is heard when processing resumes.
+    // Allocates nothing; call with tailLock held.
+    void dropHeldSound();
     EqualizerSettings getEqualizerSettings() const;
     EarlyReflectionSettings getEarlyReflectionSettings() const;
     void updateEarlyReflections();
@@ -160,12 +180,31 @@ private:
     void processTailFrame(const Signal32& input, int offset, int n, Signal32& output);
 
     float silentTime = 0.0f;
+    float silenceLimit = 0.0f;    // the limit in force at the last block
+    bool skippingSilence = false; // the last block was skipped as silent
     float lastDryLevel = 0.0f;
     float lastWetLevel = 0.0f;
     std::recursive_mutex rebuildLock;
     std::recursive_mutex tailLock;
     std::recursive_mutex earlyReflectionsLock;
     std::atomic<bool> updatingEarlyReflections { false };
+    // Set when a silence skip begins (audio thread only): the early
+    // reflections' history is dropped once their lock is free.
+    bool earlyReflectionsHeldSound = false;
+
+    // What other threads prepared for the tail and the audio thread has not
+    // taken yet; after it has, what it replaced.
+    struct PendingTail
+    {
+        FeedbackLines lines;
+        float linesRoom = 0.0f;
+        bool linesWaiting = false;
+        FirFilter::PreparedResponses postResponses;
+        bool postWaiting = false;
+    };
+    std::mutex pendingLock;
+    PendingTail pending;                       // under pendingLock
+    std::atomic<bool> pendingWaiting { false }; // something in pending waits
     // Whether the audio thread last ran each path switched on: a path
     // switched off or on starts again from silence instead of replaying
     // what it held.
@@ -181,6 +220,18 @@ private:
     std::array<float, numLines> lineLengths {};
     std::array<float, numLines> lineGains {};
     FeedbackLines feedbackLines;
+    float linesRoom = 0.0f; // the room size feedbackLines were made for
+    // The values updateGains last used, updateModulation and updatePreDelay
+    // likewise below: a value that differs is a change to follow (under tailLock).
+    struct Tuning
+    {
+        float reverbTime, lowDecayRatio, lowCrossoverFrequency, highDampingFrequency, room;
+        bool operator==(const Tuning& other) const;
+    };
+    Tuning tuning {};
+    float modulationRateInForce = 0.0f;
+    float modulationDepthInForce = 0.0f;
+    float preDelayInForce = -1.0f;
     std::vector<Signal32> lineSignals; // one work signal per line
     Signal32 directInput;              // 0.65 of a frame's input, added after the permutation
     Signal32 mixedInput;               // the rest, added before it

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 namespace velt::audio
 {
@@ -226,6 +227,8 @@ Signal32 Reverberation::processEarlyReflections(const Signal32& input)
         std::unique_lock<std::recursive_mutex> early(earlyReflectionsLock, std::try_to_lock);
         if (early.owns_lock())
         {
+            if (std::exchange(earlyReflectionsHeldSound, false))
+                earlyReflectionsFilter.reset();
             const bool on = !isOn(earlyReflectionsOff);
             if (on != earlyReflectionsWereOn)
             {
@@ -254,19 +257,38 @@ Signal32 Reverberation::process(const Signal32& block, bool bypass)
     const Signal32 input = clean ? formatChannels : sanitised(formatChannels);
     if (!clean)
         peak = largestMagnitude(input);
+    // A changed limit is waited out afresh: the tail decays from where it is
+    // at the new rate, and the old limit's count would cut it.
+    const float limit = getSilenceLimit();
+    if (limit != silenceLimit && !skippingSilence)
+        silentTime = 0.0f;
+    silenceLimit = limit;
     if (peak <= kSilenceThreshold)
         silentTime += static_cast<float>(static_cast<double>(n) / inputFormat.sampleRate);
     else
         silentTime = 0.0f;
 
-    if (bypass || silentTime > getSilenceLimit() || outputFormat.numChannels == 0)
+    if (bypass || outputFormat.numChannels == 0)
         return convertChannelFormat(input);
+    if (silentTime > limit)
+    {
+        // Whatever resumes processing (sound, or a higher limit) starts from
+        // silence: the state held now would come back out of step.
+        if (!std::exchange(skippingSilence, true))
+        {
+            std::lock_guard<std::recursive_mutex> tail(tailLock);
+            dropHeldSound();
+        }
+        return convertChannelFormat(input);
+    }
+    skippingSilence = false;
 
     const Signal32 early = processEarlyReflections(input);
     const Signal32 tailInput = needsConversion ? downMixSignal(input) : input;
     Signal32 wet;
     {
         std::lock_guard<std::recursive_mutex> tail(tailLock);
+        followParameters();
         const bool lateOn = !isOn(lateReverbOff);
         if (lateOn != lateReverbWasOn)
         {

@@ -75,16 +75,18 @@ KIT_HOT void butterfly4(float* KIT_RESTRICT a, float* KIT_RESTRICT b, float* KIT
 }
 } // namespace
 
-FeedbackLines Reverberation::makeFeedbackLines(float room)
+void Reverberation::publishFeedbackLines(float room)
 {
-    int channels = 0;
-    double fs = 0.0;
+    FeedbackLines lines(lineDelays(room, internalChannels, inputFormat.sampleRate));
     {
-        std::lock_guard<std::recursive_mutex> tail(tailLock);
-        channels = internalChannels;
-        fs = inputFormat.sampleRate;
+        std::lock_guard<std::mutex> slot(pendingLock);
+        std::swap(pending.lines, lines);
+        pending.linesRoom = room;
+        pending.linesWaiting = true;
+        pendingWaiting = true;
     }
-    return FeedbackLines(lineDelays(room, channels, fs));
+    // What the slot held (lines never taken, or the ones the audio thread
+    // replaced) is released here.
 }
 
 std::vector<std::vector<int>> Reverberation::lineDelays(float room, int channels, double fs) const
@@ -108,44 +110,43 @@ std::vector<std::vector<int>> Reverberation::lineDelays(float room, int channels
     return delays;
 }
 
-void Reverberation::installFeedbackLines(FeedbackLines& lines, float room)
+int Reverberation::getLineDelay(int channel, int line)
 {
     std::lock_guard<std::recursive_mutex> tail(tailLock);
-    const std::vector<std::vector<int>> wanted = lineDelays(room, internalChannels, inputFormat.sampleRate);
-    bool fits = lines.getNumChannels() == internalChannels;
-    for (int c = 0; fits && c < internalChannels; ++c)
-        for (int i = 0; fits && i < numLines; ++i)
-            fits = lines.getDelay(c, i) == wanted[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)];
-    // The format changed since the lines were made: rare, and never on the audio thread.
-    if (!fits)
-        lines = FeedbackLines(wanted);
-    std::swap(lines, feedbackLines);
+    takePendingTail(true);
+    return feedbackLines.getDelay(channel, line);
 }
 
-int Reverberation::getLineDelay(int channel, int line) const
+float Reverberation::getLineGain(int line)
 {
-    return feedbackLines.getDelay(channel, line);
+    std::lock_guard<std::recursive_mutex> tail(tailLock);
+    takePendingTail(true);
+    followParameters();
+    return lineGains[static_cast<std::size_t>(line)];
 }
 
 void Reverberation::updateRoomSize()
 {
-    const float room = value(roomSize);
-    FeedbackLines lines = makeFeedbackLines(room);
-    installFeedbackLines(lines, room);
+    std::lock_guard<std::recursive_mutex> rebuild(rebuildLock);
+    std::lock_guard<std::recursive_mutex> tail(tailLock);
+    publishFeedbackLines(value(roomSize));
+    takePendingTail(true);
     updateGains();
 }
 
 void Reverberation::updateGains()
 {
     std::lock_guard<std::recursive_mutex> tail(tailLock);
+    tuning = { value(reverbTime), value(lowDecayRatio), value(lowCrossoverFrequency), value(highDampingFrequency),
+               linesRoom };
     const double fs = inputFormat.sampleRate;
     const float nyquist = 0.5f * static_cast<float>(fs);
     const float shelfLimit = 0.9f * nyquist;
-    const float factor = roomFactor(value(roomSize));
-    const float time = value(reverbTime);
-    const float lowTime = value(lowDecayRatio) / 100.0f * time;
-    const double s = std::sin(static_cast<double>(std::min(nyquist, value(highDampingFrequency))) * M_PI / fs);
-    const float crossover = std::min(shelfLimit, value(lowCrossoverFrequency));
+    const float factor = roomFactor(tuning.room);
+    const float time = tuning.reverbTime;
+    const float lowTime = tuning.lowDecayRatio / 100.0f * time;
+    const double s = std::sin(static_cast<double>(std::min(nyquist, tuning.highDampingFrequency)) * M_PI / fs);
+    const float crossover = std::min(shelfLimit, tuning.lowCrossoverFrequency);
     if (dampingFilters.getNumFilters() != numLines * internalChannels)
         dampingFilters.setNumFilters(numLines * internalChannels);
     for (int i = 0; i < numLines; ++i)
@@ -185,8 +186,16 @@ void Reverberation::clearTail()
     postFilter.reset();
 }
 
+void Reverberation::dropHeldSound()
+{
+    clearTail();
+    preDelayLine.reset();
+    earlyReflectionsHeldSound = true;
+}
+
 Signal32 Reverberation::processTail(const Signal32& input)
 {
+    followParameters();
     const int n = input.getNumSamples();
     Signal32 output(internalChannels, n);
     const int frame = feedbackLines.getDelay(0, 0);
@@ -221,7 +230,7 @@ void Reverberation::processTailFrame(const Signal32& input, int offset, int n, S
 {
     const int channels = internalChannels;
     const int lanes = numLines * channels;
-    const bool shelf = std::fabs(value(lowDecayRatio) - 100.0f) > 1.0f;
+    const bool shelf = std::fabs(tuning.lowDecayRatio - 100.0f) > 1.0f;
     // What the shelves held when they were last skipped is from a louder past
     // of the tail: they start again from silence instead of releasing it.
     if (shelf && !shelvesInUse)

@@ -112,7 +112,7 @@ TEST(ReverberationBlock, WetPathIsScaledByTheWetLevel)
 }
 
 // Silence is processed until the limit is passed, then the input is only
-// converted; the first loud block resumes with the tail as it was left.
+// converted; the first loud block resumes the reverb, from silence.
 TEST(ReverberationBlock, SilenceSkipsTheReverbAfterTheLimitAndResumes)
 {
     auto engine = makeEngine(2);
@@ -140,6 +140,84 @@ TEST(ReverberationBlock, SilenceSkipsTheReverbAfterTheLimitAndResumes)
     EXPECT_NE(channel(resumed, 0), channel(loud, 0));
     const Signal32 quietAgain = engine->process(silence, false);
     EXPECT_GT(peak(quietAgain, 0), 1e-3f) << "the reverb runs again";
+}
+
+// Settings changed while the input is silent, before and after the skip
+// has begun. A change never cuts a tail that is still heard: it decays at
+// the new rate from where it is. And once the skip has begun, nothing from
+// before it comes back when a change raises the limit again.
+TEST(ReverberationBlock, ChangesDuringSilenceNeitherCutTheTailNorBringItBack)
+{
+    struct Change
+    {
+        double at; // seconds
+        ReverberationParameter id;
+        float value;
+    };
+    const struct
+    {
+        const char* name;
+        float reverbTime;
+        float preDelay;
+        double sound; // seconds of noise at the start, then silence
+        std::vector<Change> changes;
+        double end;
+    } cases[] = {
+        { "reverb time 8 s to 0.1 s and back", 8.0f, 0.0f, 1.0, { { 1.5, reverbTime, 0.1f }, { 2.0, reverbTime, 8.0f } },
+          3.0 },
+        { "burst, then pre-delay 10 to 500 ms", 0.1f, 10.0f, 0.03, { { 0.6, preDelay, 500.0f } }, 1.5 },
+    };
+    const double fs = 48000.0;
+    const int blockSize = 480; // 10 ms
+    const auto level = [](const Signal32& s)
+    {
+        double energy = 0.0;
+        for (int c = 0; c < s.getNumChannels(); ++c)
+            for (float v : channel(s, c))
+                energy += static_cast<double>(v) * v;
+        return 10.0 * std::log10(energy / (s.getNumChannels() * s.getNumSamples()) + 1e-30);
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto engine = makeEngine(2);
+        engine->setParameterValue(reverbTime, c.reverbTime, true);
+        engine->setParameterValue(preDelay, c.preDelay, true);
+        engine->reset();
+        const int soundBlocks = static_cast<int>(c.sound * fs) / blockSize;
+        const int blocks = static_cast<int>(c.end * fs) / blockSize;
+        std::vector<double> levels;
+        std::vector<float> peaks;
+        std::size_t next = 0;
+        for (int block = 0; block < blocks; ++block)
+        {
+            if (next < c.changes.size() && block == static_cast<int>(c.changes[next].at * fs) / blockSize)
+            {
+                engine->setParameterValue(c.changes[next].id, c.changes[next].value, true);
+                ++next;
+            }
+            const Signal32 out = engine->process(
+                block < soundBlocks ? noise(2, blockSize, 500 + block) : Signal32(2, blockSize, 0.0f), false);
+            levels.push_back(level(out));
+            peaks.push_back(std::max(peak(out, 0), peak(out, 1)));
+        }
+        for (const Change& change : c.changes)
+        {
+            const int first = static_cast<int>(change.at * fs) / blockSize;
+            const double before = levels[static_cast<std::size_t>(first - 1)];
+            if (before > -100.0)
+            {
+                // Some 6 dB per 10 ms at 0.1 s, not digital zero.
+                EXPECT_GT(levels[static_cast<std::size_t>(first)], before - 15.0) << "cut at " << change.at << " s";
+            }
+            float after = 0.0f;
+            for (int block = first; block < blocks; ++block)
+                after = std::max(after, peaks[static_cast<std::size_t>(block)]);
+            // The tail is noise: one block's peak may pass the last one's a little.
+            EXPECT_LE(after, 2.0f * std::max(peaks[static_cast<std::size_t>(first - 1)], 1e-6f))
+                << "the output grew after the change at " << change.at << " s";
+        }
+    }
 }
 
 TEST(ReverberationBlock, SilenceLimitFollowsDecayAndPreDelay)

@@ -1,6 +1,7 @@
 #include "reverb/Reverberation.h"
 
 #include "TestSignals.h"
+#include "kit/KitPool.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,8 @@
 #include <random>
 #include <thread>
 #include <vector>
+
+#include <sys/resource.h>
 
 using namespace velt::audio;
 
@@ -141,4 +144,76 @@ TEST(ReverberationThreads, UnrelatedParameterChangesLeaveEveryBlockAsItWas)
     done = true;
     changer.join();
     EXPECT_EQ(differing, 0) << "of " << blocks << " blocks";
+}
+
+namespace
+{
+// Times the calling thread gave up the processor (to wait for a lock, for
+// instance) since it started.
+long voluntarySwitches()
+{
+    rusage usage {};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_nvcsw;
+}
+} // namespace
+
+// Every knob, turned from another thread as fast as it goes, rebuilds
+// included: the audio thread must never have to sleep on a lock for it.
+// Blocks of 64 samples, so that many blocks start while a turn is under way.
+TEST(ReverberationThreads, KnobTurnsNeverMakeTheAudioThreadWait)
+{
+    Reverberation engine;
+    engine.expectedBlockSize = 64;
+    ASSERT_TRUE(engine.setFormat(AudioFormat(2, 48000.0), AudioFormat(2, 48000.0)));
+
+    std::atomic<bool> done { false };
+    std::atomic<int> turns { 0 };
+    std::thread knobs(
+        [&]
+        {
+            for (int k = 0; !done; ++k)
+            {
+                const float knob = k % 2 == 0 ? 0.3f : 0.9f;
+                engine.setParameterValue(reverbTime, 8.0f * knob, false);
+                engine.setParameterValue(highCutFrequency, 500.0f / (knob + 0.05f), k % 8 == 0);
+                engine.setParameterValue(lowDecayRatio, 150.0f * knob, false);
+                engine.setParameterValue(highDampingFrequency, 10000.0f * knob, false);
+                engine.setParameterValue(preDelay, 100.0f * knob, false);
+                engine.setParameterValue(modulationRate, 4.0f * knob, false);
+                engine.setParameterValue(modulationDepth, 100.0f * knob, false);
+                engine.setParameterValue(roomSize, 50.0f * knob, false);
+                ++turns;
+            }
+        });
+
+    std::mt19937 random(5);
+    std::normal_distribution<float> gauss(0.0f, 0.3f);
+    const Signal32 input = makeSignal(2, 64, [&](int, int) { return gauss(random); });
+    while (turns == 0)
+        std::this_thread::yield();
+    const int turnsBefore = turns;
+    const long switchesBefore = voluntarySwitches();
+    bool finite = true;
+    // Until enough turns have overlapped the blocks, however busy the machine.
+    int blocks = 0;
+    for (; blocks < 4000 || turns - turnsBefore < 400; ++blocks)
+    {
+        const Signal32 out = engine.process(input, false);
+        for (int c = 0; c < out.getNumChannels(); ++c)
+            for (int k = 0; k < out.getNumSamples(); ++k)
+                finite = finite && std::isfinite(out.getReadChannelPtr(c)[k]);
+    }
+    const long waits = voluntarySwitches() - switchesBefore;
+    const int turnsDuring = turns - turnsBefore;
+    done = true;
+    knobs.join();
+    EXPECT_TRUE(finite);
+    // Without the pool (AddressSanitizer builds) every block comes from the
+    // system's allocator, whose own locks the knob thread takes too.
+    if (kitpool::recycles())
+    {
+        EXPECT_EQ(waits, 0) << "the audio thread slept " << waits << " times in " << blocks << " blocks during "
+                            << turnsDuring << " turns";
+    }
 }

@@ -613,8 +613,9 @@ void BasePlugInProcessor::runDeferredProgram()
     auto deferred = deferredProgram.load();
     if (deferred.request == 0)
         return;
+    // Gone once run, also when it throws; a later one asked for meanwhile stays.
+    const juce::ScopeGuard ran { [&] { deferredProgram.compare_exchange_strong(deferred, {}); } };
     changeProgram(deferred.index, requestFromLowBits(deferred.request));
-    deferredProgram.compare_exchange_strong(deferred, {});
 }
 
 void BasePlugInProcessor::tellHostTheProgramInForce()

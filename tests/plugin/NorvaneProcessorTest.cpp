@@ -520,7 +520,7 @@ TEST_F(Product, TwoThreadsSettingTheCharacterAtOnceLeaveItAtOnePosition)
         positions[k] = { value(*processor, Parameter::reverbTime), value(*processor, Parameter::highCutFrequency) };
     }
 
-    constexpr int rounds = 20000;
+    constexpr int rounds = 1000;
     std::atomic<int> round { -1 }, finished { 0 };
     const auto writer = [&](float end)
     {

@@ -658,18 +658,23 @@ void BasePlugInProcessor::setParameter(int index, float value)
 BasePlugInProcessor::SettingsRecord& BasePlugInProcessor::getRecord()
 {
     // Made by the first use, by which the product has described every
-    // parameter (a test may describe more after); preparing makes it at the
-    // latest, so no block allocates it.
+    // parameter (a test may describe more before it uses the processor from
+    // several threads); preparing makes it at the latest, so no block
+    // allocates it, and two threads using a new processor make it once.
     const auto numIds = static_cast<std::size_t>(parameterDescriptions.size() + companionParameterIds.size());
-    if (record == nullptr || record->ids.size() != numIds)
+    if (auto* made = record.load(std::memory_order_acquire); made != nullptr && made->ids.size() == numIds)
+        return *made;
+    const juce::ScopedLock lock(recordLock);
+    if (ownedRecord == nullptr || ownedRecord->ids.size() != numIds)
     {
         std::vector<int> ids;
         for (auto* description : parameterDescriptions)
             ids.push_back(description->internalParameterId);
         ids.insert(ids.end(), companionParameterIds.begin(), companionParameterIds.end());
-        record = std::make_unique<SettingsRecord>(std::move(ids), parameterDescriptions.size(), *baseProcessor);
+        ownedRecord = std::make_unique<SettingsRecord>(std::move(ids), parameterDescriptions.size(), *baseProcessor);
+        record.store(ownedRecord.get(), std::memory_order_release);
     }
-    return *record;
+    return *ownedRecord;
 }
 
 void BasePlugInProcessor::applyRequestedValues()

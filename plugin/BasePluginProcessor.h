@@ -310,8 +310,10 @@ private:
     // Who puts settings into the engine (EngineHold): bit 0 is set while one
     // thread does; the rest counts the whole changes waiting for their turn.
     std::atomic<juce::uint32> engineWriters { 0 };
-    // Made when first used, with every parameter described.
-    std::unique_ptr<SettingsRecord> record;
+    // Made when first used, with every parameter described (getRecord).
+    std::unique_ptr<SettingsRecord> ownedRecord;
+    std::atomic<SettingsRecord*> record { nullptr };
+    juce::CriticalSection recordLock;
 
     juce::Array<Listener*> listeners;
     juce::CriticalSection listenerLock; // held while the array changes and while it is walked

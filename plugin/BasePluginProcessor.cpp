@@ -7,7 +7,9 @@
 #include "kit/KitPool.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstring>
 #include <iostream>
 #include <thread>
 #include <utility>
@@ -93,28 +95,27 @@ template <typename Function> void guarded(Function&& function)
             });
 }
 
-constexpr juce::uint64 writesUnderWay = 0xFFFFFFFF;
-
-// One public parameter's engine writes, marked as under way for readers of
-// several values (readSettledValues) while they last.
-class ParameterWrite
+// A parameter write request: the low 32 bits of its number above the
+// normalised value's bits. 0 is no request: no number ends in 32 zero bits.
+juce::uint64 packRequest(juce::uint64 request, float value)
 {
-public:
-    explicit ParameterWrite(std::atomic<juce::uint64>& writes_) : writes(writes_)
-    {
-        // Acquire: the engine writes stay after this, and a reader whose
-        // final count this follows has done its reading before them.
-        writes.fetch_add(1, std::memory_order_acquire);
-    }
-    // One fewer under way, one more finished.
-    ~ParameterWrite() { writes.fetch_add(writesUnderWay, std::memory_order_release); }
+    juce::uint32 bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return (static_cast<juce::uint64>(static_cast<juce::uint32>(request)) << 32) | bits;
+}
 
-    ParameterWrite(const ParameterWrite&) = delete;
-    ParameterWrite& operator=(const ParameterWrite&) = delete;
+juce::uint32 requestBitsOf(juce::uint64 packed)
+{
+    return static_cast<juce::uint32>(packed >> 32);
+}
 
-private:
-    std::atomic<juce::uint64>& writes;
-};
+float valueOf(juce::uint64 packed)
+{
+    const auto bits = static_cast<juce::uint32>(packed);
+    float value = 0.0f;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
 
 // numChannels x numSamples: block's samples where it has them, silence elsewhere.
 Signal32 completedWithSilence(const Signal32& block, int numChannels, int numSamples)
@@ -155,6 +156,147 @@ public:
 private:
     juce::CriticalSection ownerLock;
     BasePlugInProcessor* owner;
+};
+
+// The parameter writes asked for, and what the state chunk carries as last
+// put into the engine whole. The thread that holds the engine's settings
+// (EngineHold) publishes; readers, under settingsLock, read the engine
+// itself when nobody put settings into it meanwhile (so that they also see
+// values a control wrote there directly), else the latest published; neither
+// ever waits for the other. A triple buffer: the publisher fills its own
+// slot and swaps it into the middle, the reader swaps the middle into its
+// own slot when it is newer.
+class BasePlugInProcessor::SettingsRecord
+{
+public:
+    SettingsRecord(std::vector<int> ids_, int numParameters, velt::audio::BaseAudioProcessor& engine)
+        : ids(std::move(ids_)), requests(static_cast<std::size_t>(numParameters)),
+          applied(static_cast<std::size_t>(numParameters))
+    {
+        for (auto& slot : slots)
+            for (int id : ids)
+                slot.push_back(engine.getParameterValue(id));
+    }
+
+    const std::vector<int> ids; // the descriptions' own, then the companions
+    // The latest request of each public parameter, by number; 0: none yet.
+    std::vector<std::atomic<juce::uint64>> requests;
+    // The request last applied or skipped; written holding the engine's settings.
+    std::vector<std::atomic<juce::uint64>> applied;
+
+    // Keeps the request unless a later one of the parameter is there.
+    void ask(int index, juce::uint64 packed)
+    {
+        auto& latest = requests[static_cast<std::size_t>(index)];
+        juce::uint64 current = latest.load();
+        while (static_cast<juce::int32>(requestBitsOf(packed) - requestBitsOf(current)) > 0 || current == 0)
+            if (latest.compare_exchange_weak(current, packed))
+                return;
+    }
+
+    bool anyUnapplied() const
+    {
+        for (std::size_t k = 0; k < requests.size(); ++k)
+            if (requests[k].load() != applied[k].load())
+                return true;
+        return false;
+    }
+
+    // Holding the engine's settings.
+    void publish(velt::audio::BaseAudioProcessor& engine)
+    {
+        auto& slot = slots[static_cast<std::size_t>(back)];
+        for (std::size_t i = 0; i < ids.size(); ++i)
+            slot[i] = engine.getParameterValue(ids[i]);
+        back = middle.exchange(back | fresh, std::memory_order_acq_rel) & slotBits;
+        ++publications;
+    }
+
+    // Holding settingsLock.
+    std::vector<std::pair<int, float>> read(velt::audio::BaseAudioProcessor& engine,
+                                            const std::atomic<juce::uint32>& writers)
+    {
+        std::vector<std::pair<int, float>> values;
+        const juce::uint64 published = publications.load();
+        if (writers.load() == 0)
+        {
+            for (int id : ids)
+                values.emplace_back(id, engine.getParameterValue(id));
+            // Pairs with EngineHold's fence: a value read here that a holder
+            // wrote shows the holder below.
+            std::atomic_thread_fence(std::memory_order_acquire);
+            if (writers.load() == 0 && publications.load() == published)
+                return values;
+            values.clear();
+        }
+        if ((middle.load(std::memory_order_acquire) & fresh) != 0)
+            front = middle.exchange(front, std::memory_order_acq_rel) & slotBits;
+        const auto& slot = slots[static_cast<std::size_t>(front)];
+        for (std::size_t i = 0; i < ids.size(); ++i)
+            values.emplace_back(ids[i], slot[i]);
+        return values;
+    }
+
+private:
+    static constexpr int slotBits = 3, fresh = 4;
+    std::vector<float> slots[3];
+    std::atomic<int> middle { 1 };
+    std::atomic<juce::uint64> publications { 0 };
+    int back = 2;  // the publisher's
+    int front = 0; // the reader's
+    static_assert(std::atomic<int>::is_always_lock_free, "swapped on the audio thread");
+};
+
+// The right to put settings into the engine and publish them. A parameter
+// write takes it only when nobody holds it or waits for it, and otherwise
+// leaves its request to the holder; a whole change waits for it, and
+// parameter writes that come meanwhile leave their requests to it.
+class BasePlugInProcessor::EngineHold
+{
+public:
+    // A parameter write's attempt; holds() says whether it succeeded.
+    EngineHold(std::atomic<juce::uint32>& writers_, bool wait) : writers(writers_)
+    {
+        if (!wait)
+        {
+            juce::uint32 free = 0;
+            held = writers.compare_exchange_strong(free, heldBit);
+            if (held)
+                std::atomic_thread_fence(std::memory_order_release);
+            return;
+        }
+        writers.fetch_add(waiting);
+        // Only a parameter write that began before can be under way, and
+        // it takes no lock: a short spin, then sleeps that let it run even
+        // beside a thread of higher priority.
+        for (int attempt = 0;; ++attempt)
+        {
+            juce::uint32 current = writers.load();
+            if ((current & heldBit) == 0 && writers.compare_exchange_weak(current, (current - waiting) | heldBit))
+                break;
+            if (attempt < 64)
+                std::this_thread::yield();
+            else
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+        held = true;
+        // The engine writes that follow stay after the hold for readers.
+        std::atomic_thread_fence(std::memory_order_release);
+    }
+    ~EngineHold()
+    {
+        if (held)
+            writers.fetch_and(~heldBit);
+    }
+    bool holds() const { return held; }
+
+    EngineHold(const EngineHold&) = delete;
+    EngineHold& operator=(const EngineHold&) = delete;
+
+private:
+    static constexpr juce::uint32 heldBit = 1, waiting = 2;
+    std::atomic<juce::uint32>& writers;
+    bool held = false;
 };
 
 BasePlugInProcessor::BasePlugInProcessor(std::shared_ptr<velt::audio::BaseAudioProcessor> engine,
@@ -241,6 +383,7 @@ AudioFormat BasePlugInProcessor::createFormat(bool isInput, double sampleRate) c
 
 void BasePlugInProcessor::prepareToPlay(double sampleRate, int maximumBlockSize)
 {
+    getRecord();
     blocksMayRun = true;
     preparedBlockSize = 0;
     try
@@ -456,10 +599,30 @@ void BasePlugInProcessor::runPendingRebuild()
 
 void BasePlugInProcessor::runDeferredWork()
 {
-    const auto deferred = deferredProgram.exchange({});
-    if (deferred.request != 0)
-        guarded([this, deferred] { changeProgram(deferred.index, deferred.request); });
+    guarded([this] { runDeferredProgram(); });
     guarded([this] { runPendingRebuild(); });
+    if (programNoticePending.exchange(false))
+        updateHostDisplay(ChangeDetails().withProgramChanged(true));
+}
+
+void BasePlugInProcessor::runDeferredProgram()
+{
+    // It stays until it has run, so that a state saved meanwhile on another
+    // thread runs it too rather than missing it; whichever runs second finds
+    // the change gone in and skips it.
+    auto deferred = deferredProgram.load();
+    if (deferred.request == 0)
+        return;
+    // Gone once run, also when it throws; a later one asked for meanwhile stays.
+    const juce::ScopeGuard ran { [&] { deferredProgram.compare_exchange_strong(deferred, {}); } };
+    changeProgram(deferred.index, requestFromLowBits(deferred.request));
+}
+
+void BasePlugInProcessor::tellHostTheProgramInForce()
+{
+    // Wrappers take the program they asked for as current once the call
+    // returns; told now, they would keep it.
+    programNoticePending = true;
 }
 
 const juce::String BasePlugInProcessor::getParameterName(int index)
@@ -484,14 +647,86 @@ void BasePlugInProcessor::setParameter(int index, float value)
     guarded(
         [&]
         {
-            {
-                const ParameterWrite write(parameterWrites);
-                description->setNormalizedParameterValue(juce::jlimit(0.0f, 1.0f, value), rebuildsImmediately());
-            }
+            getRecord().ask(index, packRequest(newRequest(), juce::jlimit(0.0f, 1.0f, value)));
+            applyRequestedValues();
             if (!mayRebuildOnThisThread())
                 rebuildPending = true;
             notifyListeners(index);
         });
+}
+
+BasePlugInProcessor::SettingsRecord& BasePlugInProcessor::getRecord()
+{
+    // Made by the first use, by which the product has described every
+    // parameter (a test may describe more before it uses the processor from
+    // several threads); preparing makes it at the latest, so no block
+    // allocates it, and two threads using a new processor make it once.
+    const auto numIds = static_cast<std::size_t>(parameterDescriptions.size() + companionParameterIds.size());
+    if (auto* made = record.load(std::memory_order_acquire); made != nullptr && made->ids.size() == numIds)
+        return *made;
+    const juce::ScopedLock lock(recordLock);
+    if (ownedRecord == nullptr || ownedRecord->ids.size() != numIds)
+    {
+        std::vector<int> ids;
+        for (auto* description : parameterDescriptions)
+            ids.push_back(description->internalParameterId);
+        ids.insert(ids.end(), companionParameterIds.begin(), companionParameterIds.end());
+        ownedRecord = std::make_unique<SettingsRecord>(std::move(ids), parameterDescriptions.size(), *baseProcessor);
+        record.store(ownedRecord.get(), std::memory_order_release);
+    }
+    return *ownedRecord;
+}
+
+void BasePlugInProcessor::applyRequestedValues()
+{
+    auto& requested = getRecord();
+    // Whoever lets go of the engine's settings looks again: a request left
+    // while it held them is applied by it, or by whoever took them next.
+    while (requested.anyUnapplied())
+    {
+        const EngineHold hold(engineWriters, false);
+        if (!hold.holds())
+            return;
+        applyRequests(false, rebuildsImmediately());
+    }
+}
+
+void BasePlugInProcessor::applyRequests(bool afterWholeChange, bool effectuate)
+{
+    auto& requested = getRecord();
+    bool changed = afterWholeChange;
+    for (int k = 0; k < parameterDescriptions.size(); ++k)
+    {
+        const auto index = static_cast<std::size_t>(k);
+        const juce::uint64 packed = requested.requests[index].load();
+        if (packed == 0 || (!afterWholeChange && packed == requested.applied[index].load()))
+            continue;
+        requested.applied[index] = packed;
+        // One asked for before the latest whole change went in is overtaken.
+        if (requestFromLowBits(requestBitsOf(packed)) > latestChange)
+        {
+            parameterDescriptions.getUnchecked(k)->setNormalizedParameterValue(valueOf(packed), effectuate);
+            changed = true;
+        }
+    }
+    if (changed)
+        requested.publish(*baseProcessor);
+}
+
+template <typename Change> bool BasePlugInProcessor::changeSettings(Change&& change)
+{
+    bool changed = false;
+    {
+        const EngineHold hold(engineWriters, true);
+        // What change reads (an undo entry) holds values written around the shell.
+        getRecord().publish(*baseProcessor);
+        const juce::ScopedLock lock(settingsLock);
+        changed = change();
+        if (changed)
+            applyRequests(true, false);
+    }
+    applyRequestedValues();
+    return changed;
 }
 
 const juce::String BasePlugInProcessor::getParameterText(int index)
@@ -522,9 +757,17 @@ void BasePlugInProcessor::resetParameter(int index, bool notifyHost)
     auto* description = getDescription(index);
     if (description == nullptr)
         return;
-    baseProcessor->setParameterValue(description->internalParameterId, description->defaultPlainValue,
-                                     rebuildsImmediately());
-    if (!mayRebuildOnThisThread())
+    changeSettings(
+        [&]
+        {
+            takeTurn(newRequest());
+            baseProcessor->setParameterValue(description->internalParameterId, description->defaultPlainValue,
+                                             false);
+            return true;
+        });
+    if (rebuildsImmediately())
+        baseProcessor->effectuateParameterChanges();
+    else if (!mayRebuildOnThisThread())
         rebuildPending = true;
     if (notifyHost)
         notifyInternalParameterChange(description->internalParameterId);
@@ -532,6 +775,12 @@ void BasePlugInProcessor::resetParameter(int index, bool notifyHost)
 
 void BasePlugInProcessor::notifyInternalParameterChange(int internalParameterId)
 {
+    // A control that wrote the engine value itself: saves take it from here on.
+    {
+        const EngineHold hold(engineWriters, true);
+        getRecord().publish(*baseProcessor);
+    }
+    applyRequestedValues();
     for (int k = 0; k < parameterDescriptions.size(); ++k)
         if (parameterDescriptions.getUnchecked(k)->internalParameterId == internalParameterId)
         {
@@ -579,23 +828,9 @@ int BasePlugInProcessor::getVersionCode() const
     return part(0) * 65536 + part(1) * 256 + part(2);
 }
 
-template <typename Read> void BasePlugInProcessor::readSettledValues(Read&& read)
+std::vector<std::pair<int, float>> BasePlugInProcessor::wholeSettingValues()
 {
-    for (;;)
-    {
-        const juce::uint64 before = parameterWrites.load(std::memory_order_acquire);
-        if ((before & writesUnderWay) == 0)
-        {
-            read();
-            // A read-modify-write rather than a load: the count it finds is
-            // the latest, and a write that starts after it starts after the
-            // reading too (ParameterWrite), so an unchanged count means that
-            // no write overlapped the reading.
-            if (parameterWrites.fetch_add(0, std::memory_order_release) == before)
-                return;
-        }
-        std::this_thread::yield();
-    }
+    return getRecord().read(*baseProcessor, engineWriters);
 }
 
 void BasePlugInProcessor::getParameterSettings(juce::OutputStream& stream)
@@ -605,18 +840,10 @@ void BasePlugInProcessor::getParameterSettings(juce::OutputStream& stream)
     chunk.versionCode = getVersionCode();
     {
         const juce::ScopedLock lock(settingsLock);
-        readSettledValues(
-            [&]
-            {
-                chunk.values.clear();
-                for (auto* description : parameterDescriptions)
-                    chunk.values.emplace_back(description->internalParameterId,
-                                              baseProcessor->getParameterValue(description->internalParameterId));
-                // Earlier versions apply these pairs as they are; restored after
-                // the descriptions' derivations, they give back the sound saved.
-                for (int id : companionParameterIds)
-                    chunk.values.emplace_back(id, baseProcessor->getParameterValue(id));
-            });
+        // The companions' pairs follow the descriptions': earlier versions
+        // apply them as they are; restored after the descriptions'
+        // derivations, they give back the sound saved.
+        chunk.values = wholeSettingValues();
         chunk.presetName = getCurrentPresetName().toStdString();
     }
     const auto bytes = chunk.toBytes();
@@ -625,6 +852,7 @@ void BasePlugInProcessor::getParameterSettings(juce::OutputStream& stream)
 
 bool BasePlugInProcessor::setParameterSettings(juce::InputStream& stream)
 {
+    const juce::uint64 request = newRequest();
     const juce::int64 start = stream.getPosition();
     juce::MemoryBlock bytes;
     stream.readIntoMemoryBlock(bytes);
@@ -634,11 +862,8 @@ bool BasePlugInProcessor::setParameterSettings(juce::InputStream& stream)
     stream.setPosition(start + static_cast<juce::int64>(used));
     if (!chunk)
         return false;
-    {
-        const juce::ScopedLock lock(settingsLock);
-        applyChunk(*chunk);
-    }
-    finishSettingsChange();
+    if (changeSettings([&] { return applyChunk(*chunk, request); }))
+        finishSettingsChange();
     return true;
 }
 
@@ -653,13 +878,15 @@ std::optional<StateChunk> BasePlugInProcessor::readChunk(const void* data, std::
     return chunk;
 }
 
-void BasePlugInProcessor::applyChunk(const StateChunk& chunk)
+bool BasePlugInProcessor::applyChunk(const StateChunk& chunk, juce::uint64 request)
 {
-    takeTurn(newRequest());
+    if (!takeTurn(request))
+        return false;
     applyEngineValues(chunk.values);
     if (chunk.presetName)
         setCurrentPresetName(
             juce::String::fromUTF8(chunk.presetName->data(), static_cast<int>(chunk.presetName->size())));
+    return true;
 }
 
 void BasePlugInProcessor::finishSettingsChange()
@@ -729,6 +956,8 @@ void BasePlugInProcessor::getStateInformation(juce::MemoryBlock& destData)
 
 void BasePlugInProcessor::getCurrentProgramStateInformation(juce::MemoryBlock& destData)
 {
+    // A host that saves right after choosing a program saves that program.
+    guarded([this] { runDeferredProgram(); });
     guarded([&] { destData = makeChunk(); });
 }
 
@@ -742,21 +971,27 @@ void BasePlugInProcessor::setCurrentProgramStateInformation(const void* data, in
     guarded(
         [&]
         {
+            // Numbered before the chunk is read: a change asked for meanwhile
+            // is the later one and wins. Stamped after: a program change that
+            // reads the stamp is numbered later still, and ignored.
+            const juce::uint64 request = newRequest();
             std::optional<StateChunk> chunk;
             if (data != nullptr && sizeInBytes > 0)
                 chunk = readChunk(data, static_cast<std::size_t>(sizeInBytes));
-            {
-                // One step with the values: a deferred program change that has
-                // not run by now never will.
-                const juce::ScopedLock lock(settingsLock);
-                // Stamped before the request is numbered: a program change
-                // numbered after it also sees the stamp and its guard.
-                lastStateLoadTime = millisecondCounter();
-                takeTurn(newRequest());
-                if (chunk)
-                    applyChunk(*chunk);
-            }
-            if (chunk)
+            lastStateLoadTime = millisecondCounter();
+            // Even a refused chunk takes its turn: a deferred program change
+            // asked for before it never runs.
+            const bool applied = changeSettings(
+                [&]
+                {
+                    if (!chunk)
+                    {
+                        takeTurn(request);
+                        return false;
+                    }
+                    return applyChunk(*chunk, request);
+                });
+            if (applied)
                 finishSettingsChange();
         });
 }
@@ -793,18 +1028,17 @@ void BasePlugInProcessor::redo()
 // The settings go back to the last state of `from`; the ones left go onto `to`.
 void BasePlugInProcessor::stepBack(std::list<juce::MemoryBlock>& from, std::list<juce::MemoryBlock>& to)
 {
-    std::optional<StateChunk> chunk;
-    {
-        const juce::ScopedLock lock(settingsLock);
-        if (from.empty())
-            return;
-        to.push_back(makeChunk());
-        chunk = readChunk(from.back().getData(), from.back().getSize());
-        if (chunk)
-            applyChunk(*chunk);
-        from.pop_back();
-    }
-    if (chunk)
+    const bool applied = changeSettings(
+        [&]
+        {
+            if (from.empty())
+                return false;
+            to.push_back(makeChunk());
+            const auto chunk = readChunk(from.back().getData(), from.back().getSize());
+            from.pop_back();
+            return chunk && applyChunk(*chunk, newRequest());
+        });
+    if (applied)
         finishSettingsChange();
 }
 
@@ -816,16 +1050,15 @@ void BasePlugInProcessor::copyToAlternate()
 
 void BasePlugInProcessor::switchToAlternateSettings()
 {
-    std::optional<StateChunk> chunk;
-    {
-        const juce::ScopedLock lock(settingsLock);
-        auto current = makeChunk();
-        chunk = readChunk(alternateSettings.getData(), alternateSettings.getSize());
-        if (chunk)
-            applyChunk(*chunk);
-        alternateSettings = std::move(current);
-    }
-    if (chunk)
+    const bool applied = changeSettings(
+        [&]
+        {
+            auto current = makeChunk();
+            const auto chunk = readChunk(alternateSettings.getData(), alternateSettings.getSize());
+            alternateSettings = std::move(current);
+            return chunk && applyChunk(*chunk, newRequest());
+        });
+    if (applied)
         finishSettingsChange();
 }
 
@@ -963,33 +1196,44 @@ void BasePlugInProcessor::changeProgramName(int index, const juce::String& newNa
 void BasePlugInProcessor::setCurrentProgram(int index)
 {
     // Numbered before the stamp is read: see setCurrentProgramStateInformation.
-    const juce::uint32 request = newRequest();
+    const juce::uint64 request = newRequest();
     // A host that restores a project's state and then sends a program
     // change would otherwise overwrite the restored state.
     if (millisecondCounter() - lastStateLoadTime.load() < 200)
+    {
+        tellHostTheProgramInForce();
         return;
+    }
     if (!mayRebuildOnThisThread())
-        deferredProgram = { index, request };
+        deferredProgram = { index, static_cast<juce::uint32>(request) };
     else
         guarded([this, index, request] { changeProgram(index, request); });
 }
 
-juce::uint32 BasePlugInProcessor::newRequest()
+juce::uint64 BasePlugInProcessor::newRequest()
 {
-    const juce::uint32 request = ++lastRequest;
-    return request != 0 ? request : ++lastRequest;
+    // Parameter writes and deferred programs keep the low 32 bits, never all 0.
+    const juce::uint64 request = ++lastRequest;
+    return static_cast<juce::uint32>(request) != 0 ? request : ++lastRequest;
 }
 
-bool BasePlugInProcessor::takeTurn(juce::uint32 request)
+juce::uint64 BasePlugInProcessor::requestFromLowBits(juce::uint32 lowBits) const
 {
-    // In serial-number order, so that the count may wrap.
-    if (static_cast<juce::int32>(request - latestChange) < 0)
+    const juce::uint64 last = lastRequest.load();
+    return last - static_cast<juce::uint32>(static_cast<juce::uint32>(last) - lowBits);
+}
+
+bool BasePlugInProcessor::takeTurn(juce::uint64 request)
+{
+    // The same change run by two threads (a deferred program that a save
+    // also runs) goes in once.
+    if (request <= latestChange)
         return false;
     latestChange = request;
     return true;
 }
 
-void BasePlugInProcessor::changeProgram(int index, juce::uint32 request)
+void BasePlugInProcessor::changeProgram(int index, juce::uint64 request)
 {
     juce::String path;
     {
@@ -999,19 +1243,24 @@ void BasePlugInProcessor::changeProgram(int index, juce::uint32 request)
     }
     const juce::File file(path);
     const auto preset = path.isNotEmpty() ? readPreset(file) : std::nullopt;
-    // A program that cannot be read changes nothing, and nobody is told.
-    if (!preset)
-        return;
+    // The program, its undo entry, its values and its name in one step. A
+    // change asked for later has gone in while the file was read: it stays.
+    // One asked for later that has yet to run will still run.
+    const bool applied = preset && changeSettings(
+                                       [&]
+                                       {
+                                           if (!takeTurn(request))
+                                               return false;
+                                           addUndoState();
+                                           currentProgram = index;
+                                           applyPreset(*preset, file.getFileNameWithoutExtension());
+                                           return true;
+                                       });
+    // A program that cannot be read changes nothing but the host's idea of it.
+    if (!applied)
     {
-        // The program, its undo entry, its values and its name in one step.
-        const juce::ScopedLock lock(settingsLock);
-        // A change asked for later has gone in while the file was read: it
-        // stays. One asked for later that has yet to run will still run.
-        if (!takeTurn(request))
-            return;
-        addUndoState();
-        currentProgram = index;
-        applyPreset(*preset, file.getFileNameWithoutExtension());
+        tellHostTheProgramInForce();
+        return;
     }
     finishSettingsChange();
     notifyListeners(-1);
@@ -1028,11 +1277,13 @@ std::vector<std::pair<int, float>> BasePlugInProcessor::defaultEngineValues() co
 
 void BasePlugInProcessor::clearSettings()
 {
-    {
-        const juce::ScopedLock lock(settingsLock);
-        takeTurn(newRequest());
-        applyEngineValues(defaultEngineValues());
-    }
+    changeSettings(
+        [this]
+        {
+            takeTurn(newRequest());
+            applyEngineValues(defaultEngineValues());
+            return true;
+        });
     finishSettingsChange();
 }
 
@@ -1071,16 +1322,21 @@ bool BasePlugInProcessor::importFromPresetFile(const juce::File& file, bool asUn
     return guarded(false,
                    [&]
                    {
+                       // Numbered before the file is read: a change asked for
+                       // meanwhile is the later one.
+                       const juce::uint64 request = newRequest();
                        const auto preset = readPreset(file);
-                       if (!preset)
+                       if (!preset || !changeSettings(
+                                          [&]
+                                          {
+                                              if (!takeTurn(request))
+                                                  return false;
+                                              if (asUndoStep)
+                                                  addUndoState();
+                                              applyPreset(*preset, file.getFileNameWithoutExtension());
+                                              return true;
+                                          }))
                            return false;
-                       {
-                           const juce::ScopedLock lock(settingsLock);
-                           takeTurn(newRequest());
-                           if (asUndoStep)
-                               addUndoState();
-                           applyPreset(*preset, file.getFileNameWithoutExtension());
-                       }
                        finishSettingsChange();
                        return true;
                    });
@@ -1091,23 +1347,25 @@ bool BasePlugInProcessor::exportToPresetFile(const juce::File& file)
     return guarded(false,
                    [&]
                    {
+                       // One whole setting, like the state chunk's.
+                       std::vector<std::pair<int, float>> values;
+                       {
+                           const juce::ScopedLock lock(settingsLock);
+                           values = wholeSettingValues();
+                       }
+                       // The companions' entries come after the descriptions',
+                       // without unit or name: read by earlier versions as plain
+                       // engine values; restored after the descriptions'
+                       // derivations, they give back every knob position exactly.
                        std::vector<PresetFile::Entry> entries;
-                       // One knob position each, like the state chunk's.
-                       readSettledValues(
-                           [&]
-                           {
-                               entries.clear();
-                               for (auto* description : parameterDescriptions)
-                                   entries.push_back(
-                                       { description->internalParameterId, description->unit,
-                                         baseProcessor->getParameterValue(description->internalParameterId),
-                                         description->name });
-                               // Read by earlier versions as plain engine values; restored
-                               // after the descriptions' derivations, they give back
-                               // every knob position exactly.
-                               for (int id : companionParameterIds)
-                                   entries.push_back({ id, {}, baseProcessor->getParameterValue(id), {} });
-                           });
+                       for (std::size_t i = 0; i < values.size(); ++i)
+                       {
+                           const auto* description = i < static_cast<std::size_t>(parameterDescriptions.size())
+                                                         ? parameterDescriptions.getUnchecked(static_cast<int>(i))
+                                                         : nullptr;
+                           entries.push_back({ values[i].first, description != nullptr ? description->unit : "",
+                                               values[i].second, description != nullptr ? description->name : "" });
+                       }
                        auto customData = std::make_unique<juce::XmlElement>("CustomData");
                        if (!fillCustomDataXmlElement(customData.get()))
                            customData.reset();

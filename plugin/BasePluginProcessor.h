@@ -88,7 +88,10 @@ public:
     // number into "_", so two parameters would share one address).
     juce::String getParameterID(int index) override { return "p" + juce::String(index); }
     float getParameter(int index) override;
-    // Values that are not finite are ignored, others limited to 0..1.
+    // Values that are not finite are ignored, others limited to 0..1. The
+    // request takes its place among the whole changes of the settings when
+    // it is made; of writes to one parameter from several threads at once,
+    // the last one asked for is what the engine holds when they end.
     void setParameter(int index, float value) override;
     const juce::String getParameterText(int index) override;
     float getParameterDefaultValue(int index) override;
@@ -137,15 +140,17 @@ public:
     // asked for after it (a state restore, another program) goes in first;
     // the last one asked for wins, however long its file takes to read.
     // A program whose file is refused changes nothing, the program number
-    // included.
+    // included; a change refused or ignored has the host told, from the
+    // message thread, which program is in force.
     void setCurrentProgram(int index) override;
     const juce::String getProgramName(int index) override;
     void changeProgramName(int index, const juce::String& newName) override;
 
-    // False, with nothing changed, for a file that is refused (see PresetFile).
-    // The preset's values, with the defaults for every public parameter it
-    // does not name, replace the settings in one step; asUndoStep makes the
-    // settings they replace an undo step in that same step.
+    // False, with nothing changed, for a file that is refused (see PresetFile)
+    // and for an import that a whole change asked for later, while the file
+    // was read, overtook. The preset's values, with the defaults for every
+    // public parameter it does not name, replace the settings in one step;
+    // asUndoStep makes the settings they replace an undo step in that same step.
     bool importFromPresetFile(const juce::File& file, bool asUndoStep = false);
     bool exportToPresetFile(const juce::File& file);
     // Every parameter back to its default, except the excluded engine ids.
@@ -155,9 +160,9 @@ public:
     virtual void parseCustomDataXmlElement(juce::XmlElement*) {}
 
     // The state chunk: the descriptions' engine values, then the companion
-    // values, and the preset name. Written and applied under the settings
-    // lock, and written from values that no setParameter was half way
-    // through, so a chunk never holds half of a change made by another thread.
+    // values, and the preset name. Written from one whole setting (see
+    // SettingsRecord), so a chunk never holds half of a change made by
+    // another thread, and never waits for a parameter write.
     void getParameterSettings(juce::OutputStream& stream);
     // True when the chunk was taken. A chunk is checked whole first: one that
     // is refused changes nothing.
@@ -165,6 +170,8 @@ public:
     int getVersionCode() const;
     juce::uint32 getLastStateLoadTime() const { return lastStateLoadTime.load(); }
 
+    // A program change asked for before and not yet gone in goes in first,
+    // on this thread.
     void getStateInformation(juce::MemoryBlock& destData) override;
     void getCurrentProgramStateInformation(juce::MemoryBlock& destData) override;
     void setStateInformation(const void* data, int sizeInBytes) override;
@@ -220,6 +227,8 @@ protected:
 
 private:
     class RebuildTimer;
+    class SettingsRecord;
+    class EngineHold;
 
     ParameterDescription* getDescription(int index) const;
     // Whether an engine rebuild or a program change may run on this thread
@@ -235,14 +244,36 @@ private:
     void initializeLocalization();
     void initializePresetHandling();
     // request: the number the change took when the host asked for it.
-    void changeProgram(int index, juce::uint32 request);
-    // Whole changes of the settings go in in the order they were asked for,
-    // not in the order their files were read: each takes a number when asked
-    // for (never 0), and goes in only when none asked for later went in
-    // first. takeTurn says whether it may, and if so counts it as the latest;
-    // call it with settingsLock held.
-    juce::uint32 newRequest();
-    bool takeTurn(juce::uint32 request);
+    void changeProgram(int index, juce::uint64 request);
+    // Runs the deferred program change, if one waits, on this thread.
+    void runDeferredProgram();
+    // Has the host told, from the message thread, which program is in force.
+    void tellHostTheProgramInForce();
+    // Changes of the settings go in in the order they were asked for, not in
+    // the order their files were read: each whole change and each parameter
+    // write takes a number when asked for, and a whole change goes in only
+    // when no whole change asked for later went in first. takeTurn says
+    // whether it may, and if so counts it as the latest; call it inside
+    // changeSettings.
+    juce::uint64 newRequest();
+    // The whole number of a request from its low 32 bits, taken not long ago.
+    juce::uint64 requestFromLowBits(juce::uint32 lowBits) const;
+    bool takeTurn(juce::uint64 request);
+    // Runs change with the engine's settings and settingsLock to itself;
+    // change takes its turn and says whether new settings went in. If they
+    // did, the parameter writes asked for after it go in over them, and the
+    // whole is published. Never on the audio thread: it waits for a parameter
+    // write under way (not for those that start meanwhile).
+    template <typename Change> bool changeSettings(Change&& change);
+    // The parameter writes asked for and not yet in the engine go in, if no
+    // other thread is putting settings into the engine: that one does it
+    // before it lets go. Never waits.
+    void applyRequestedValues();
+    // Call holding the engine's settings (EngineHold): the requested values
+    // not yet applied, or after a whole change every one asked for after it,
+    // go in; then the settings are published.
+    void applyRequests(bool afterWholeChange, bool effectuate);
+    SettingsRecord& getRecord();
     // The preset's values over the defaults, each engine id once.
     std::optional<PresetFile::Contents> readPreset(const juce::File& file);
     // Call with settingsLock held; the rebuild follows (finishSettingsChange).
@@ -252,18 +283,18 @@ private:
     void stepBack(std::list<juce::MemoryBlock>& from, std::list<juce::MemoryBlock>& to);
     // The chunk in bytes, checked whole; bytesUsed is 0 when it is refused.
     std::optional<StateChunk> readChunk(const void* data, std::size_t size, std::size_t* bytesUsed = nullptr);
-    // The chunk's values and preset name. Call with settingsLock held; the
-    // rebuild follows (finishSettingsChange).
-    void applyChunk(const StateChunk& chunk);
+    // The chunk's values and preset name, if request takes its turn. Call
+    // inside changeSettings; the rebuild follows (finishSettingsChange).
+    bool applyChunk(const StateChunk& chunk, juce::uint64 request);
     // Applies engine values, then lets every description set the engine
     // values it drives alongside its own, then restores what was applied.
-    // Call with settingsLock held, once the change has taken its turn.
+    // Call inside changeSettings, once the change has taken its turn.
     void applyEngineValues(const std::vector<std::pair<int, float>>& values);
     // Each description's own id with its reset value, excluded ids left out.
     std::vector<std::pair<int, float>> defaultEngineValues() const;
-    // Runs read until it ran while no setParameter wrote the engine: what it
-    // read then holds each public parameter's engine values of one setting.
-    template <typename Read> void readSettledValues(Read&& read);
+    // The chunk's engine ids and values of one whole setting, without
+    // waiting for any writer. Call with settingsLock held.
+    std::vector<std::pair<int, float>> wholeSettingValues();
     // After new settings went in: the rebuild, the listeners and the host.
     void finishSettingsChange();
     // Sends every public parameter's value to the host's listeners.
@@ -272,15 +303,17 @@ private:
     std::list<juce::MemoryBlock> undoStack;
     std::list<juce::MemoryBlock> redoStack;
     juce::MemoryBlock alternateSettings;
-    // The stacks, the alternate, and the settings while a chunk or preset is
-    // applied or a chunk is written: whole changes, one at a time. Held only
-    // while values are written or read, never during a rebuild.
+    // The stacks, the alternate, the published settings' reading side, and
+    // whole changes, one at a time. Held only while values are written or
+    // read, never during a rebuild, and never waited for by a parameter write.
     juce::CriticalSection settingsLock;
-    // setParameter's engine writes: the low 32 bits count those under way,
-    // the high ones those finished. Writers, the audio thread among them,
-    // never wait for readers; readers try again (readSettledValues).
-    std::atomic<juce::uint64> parameterWrites { 0 };
-    static_assert(std::atomic<juce::uint64>::is_always_lock_free, "written on the audio thread");
+    // Who puts settings into the engine (EngineHold): bit 0 is set while one
+    // thread does; the rest counts the whole changes waiting for their turn.
+    std::atomic<juce::uint32> engineWriters { 0 };
+    // Made when first used, with every parameter described (getRecord).
+    std::unique_ptr<SettingsRecord> ownedRecord;
+    std::atomic<SettingsRecord*> record { nullptr };
+    juce::CriticalSection recordLock;
 
     juce::Array<Listener*> listeners;
     juce::CriticalSection listenerLock; // held while the array changes and while it is walked
@@ -295,15 +328,16 @@ private:
     juce::CriticalSection presetLock; // the tree, the program list and the default program
     std::atomic<int> currentProgram { 0 };
     // The last request number given, and that of the latest whole change of
-    // the settings that went in (under settingsLock).
-    std::atomic<juce::uint32> lastRequest { 0 };
-    juce::uint32 latestChange = 0;
+    // the settings that went in (changed holding both the engine's settings
+    // and settingsLock; read holding either).
+    std::atomic<juce::uint64> lastRequest { 0 };
+    juce::uint64 latestChange = 0;
     // A program change from an audio thread and its request number; it is
     // dropped when a change asked for later has gone in by the time it runs.
     struct DeferredProgram
     {
         juce::int32 index = 0;
-        juce::uint32 request = 0; // 0: none
+        juce::uint32 request = 0; // low bits of the request number; 0: none
     };
     std::atomic<DeferredProgram> deferredProgram {};
     static_assert(std::atomic<DeferredProgram>::is_always_lock_free, "stored on the audio thread");
@@ -312,6 +346,7 @@ private:
     juce::CriticalSection presetNameLock;
     std::atomic<juce::uint32> lastStateLoadTime { 0 };
     std::atomic<bool> rebuildPending { false };
+    std::atomic<bool> programNoticePending { false };
     // LV2 hosts know only the manifest's defaults until they are told.
     bool parameterValuesAnnounced = false;
     // From the first prepareToPlay on, any host thread may be running blocks.

@@ -504,4 +504,112 @@ TEST_F(Product, ProgramChangesFromTwoThreadsAtOnceLeaveProgramNameAndValuesAgree
     }
     EXPECT_EQ(disagreeing, 0) << "of 150 rounds";
 }
+// The editor on the message thread and host automation on another thread may
+// set the character at the same moment: once both writes of a round have
+// ended, the engine holds the reverberation time and the high cut of one
+// position, and so does a state saved then.
+TEST_F(Product, TwoThreadsSettingTheCharacterAtOnceLeaveItAtOnePosition)
+{
+    auto processor = make();
+    processor->prepareToPlay(48000.0, 64);
+    const float ends[2] = { 0.2f, 0.7f };
+    std::pair<float, float> positions[2];
+    for (int k = 0; k < 2; ++k)
+    {
+        processor->setParameter(0, ends[k]);
+        positions[k] = { value(*processor, Parameter::reverbTime), value(*processor, Parameter::highCutFrequency) };
+    }
+
+    constexpr int rounds = 1000;
+    std::atomic<int> round { -1 }, finished { 0 };
+    const auto writer = [&](float end)
+    {
+        for (int r = 0; r < rounds; ++r)
+        {
+            while (round.load() < r)
+                std::this_thread::yield();
+            processor->setParameter(0, end);
+            ++finished;
+        }
+    };
+    std::thread first(writer, ends[0]), second(writer, ends[1]);
+    int torn = 0, tornStates = 0;
+    for (int r = 0; r < rounds; ++r)
+    {
+        round = r;
+        while (finished.load() < 2 * (r + 1))
+            std::this_thread::yield();
+        const std::pair<float, float> held { value(*processor, Parameter::reverbTime),
+                                             value(*processor, Parameter::highCutFrequency) };
+        torn += held != positions[0] && held != positions[1] ? 1 : 0;
+        if (r % 100 == 0)
+        {
+            const auto state = stateOf(*processor);
+            const auto chunk =
+                StateChunk::read(state.getData(), state.getSize(), 0x5A4D4241, [](int) { return true; });
+            const std::pair<float, float> saved { chunk->values[0].second, chunk->values[2].second };
+            tornStates += saved != positions[0] && saved != positions[1] ? 1 : 0;
+        }
+    }
+    first.join();
+    second.join();
+    EXPECT_EQ(torn, 0) << "of " << rounds << " rounds";
+    EXPECT_EQ(tornStates, 0) << "of " << rounds / 100 << " states";
+}
+
+// An export taken while another thread restores two states in turn holds
+// one of them whole, as a saved state does.
+TEST_F(Product, ExportsTakenWhileStatesAreRestoredHoldOneWholeSetting)
+{
+    auto processor = make();
+    processor->prepareToPlay(48000.0, 64);
+    const int ids[] = { Parameter::reverbTime, Parameter::wetLevel, Parameter::highCutFrequency, Parameter::dryLevel };
+    juce::MemoryBlock states[2];
+    std::vector<float> settings[2];
+    const float positions[2][2] = { { 0.1f, 0.2f }, { 0.9f, 0.8f } };
+    for (int k = 0; k < 2; ++k)
+    {
+        processor->setParameter(0, positions[k][0]);
+        processor->setParameter(1, positions[k][1]);
+        states[k] = stateOf(*processor);
+        for (const int id : ids)
+            settings[k].push_back(value(*processor, id));
+    }
+
+    std::atomic<bool> stop { false };
+    std::promise<void> restoring;
+    std::thread host(
+        [&]
+        {
+            bool started = false;
+            for (int k = 0; !stop; k = 1 - k)
+            {
+                processor->setStateInformation(states[k].getData(), static_cast<int>(states[k].getSize()));
+                if (k == 1 && !started)
+                {
+                    started = true;
+                    restoring.set_value();
+                }
+            }
+        });
+    restoring.get_future().wait();
+    const auto file = config / "WhileRestoring.xml";
+    constexpr int exports = 400;
+    int mixed = 0;
+    for (int e = 0; e < exports; ++e)
+    {
+        ASSERT_TRUE(processor->exportToPresetFile(file));
+        const auto document = juce::parseXML(file);
+        ASSERT_NE(document, nullptr);
+        std::vector<float> exported(std::size(ids), std::numeric_limits<float>::quiet_NaN());
+        for (const auto* entry : document->getChildByName("ParameterSettings")->getChildIterator())
+            for (std::size_t i = 0; i < std::size(ids); ++i)
+                if (entry->getIntAttribute("id") == ids[i])
+                    exported[i] = static_cast<float>(entry->getDoubleAttribute("value"));
+        mixed += exported != settings[0] && exported != settings[1] ? 1 : 0;
+    }
+    stop = true;
+    host.join();
+    EXPECT_EQ(mixed, 0) << "of " << exports << " exported presets";
+}
 } // namespace

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "plugin/StateChunk.h"
+
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <limits>
 #include <thread>
 
@@ -360,4 +364,121 @@ TEST_F(Parameters, EngineFailuresDoNotReachTheHost)
     EXPECT_NO_THROW(processor.getStateInformation(state));
     EXPECT_NE(::testing::internal::GetCapturedStderr(), "") << "failures are reported";
 }
+// Holds the first write of heldValue to engine id 0 until released: the
+// parameter write that makes it is then half way, with the value that
+// LinkedDescription sets alongside (id 5) written and its own not yet.
+struct HalfWayEngine : TableEngine
+{
+    void setParameterValue(int id, float value, bool effectuate) override
+    {
+        if (id == 0 && value == heldValue && hold.exchange(false))
+        {
+            halfWay.set_value();
+            released.wait();
+        }
+        TableEngine::setParameterValue(id, value, effectuate);
+    }
+    const float heldValue = 90.0f; // position 0.9
+    std::atomic<bool> hold { true };
+    std::promise<void> halfWay, release;
+    std::shared_future<void> released = release.get_future().share();
+};
+
+struct HalfWay : ::testing::Test
+{
+    HalfWay()
+    {
+        processor.describe(new LinkedDescription(engine));
+        processor.carryAlongside(5);
+        processor.prepareToPlay(48000.0, 64);
+    }
+    // Engine ids 0 and 5 as a state chunk holds them.
+    static std::pair<float, float> savedPosition(const juce::MemoryBlock& state)
+    {
+        const auto chunk = StateChunk::read(state.getData(), state.getSize(), 0x5A4D4241, [](int) { return true; });
+        if (!chunk || chunk->values.size() != 2)
+            return {};
+        return { chunk->values[0].second, chunk->values[1].second };
+    }
+    std::pair<float, float> enginePosition() const { return { engine->values[0], engine->values[5] }; }
+    static std::pair<float, float> position(float normalized)
+    {
+        return { 100.0f * normalized, -48.0f + 60.0f * normalized };
+    }
+
+    std::shared_ptr<HalfWayEngine> engine = std::make_shared<HalfWayEngine>();
+    TableProcessor processor { engine };
+    TemporaryFolder temp;
+};
+
+// A save, an undo entry, an A/B copy or an export never waits for a parameter
+// write under way, however long that takes (its thread may not be scheduled
+// at all): it holds the whole position from before the write.
+TEST_F(HalfWay, SavesNeverWaitForAParameterWriteUnderWay)
+{
+    processor.setParameter(0, 0.5f);
+    std::thread writer([&] { processor.setParameter(0, 0.9f); });
+    engine->halfWay.get_future().wait();
+
+    struct Taken
+    {
+        std::vector<juce::MemoryBlock> states;
+        bool exported = false;
+    };
+    auto saves = std::async(std::launch::async,
+                            [&]
+                            {
+                                Taken taken;
+                                for (int save = 0; save < 100; ++save)
+                                {
+                                    taken.states.emplace_back();
+                                    processor.getStateInformation(taken.states.back());
+                                }
+                                processor.addUndoState();
+                                processor.copyToAlternate();
+                                taken.exported = processor.exportToPresetFile(temp / "HalfWay.xml");
+                                return taken;
+                            });
+    // The writer stays half way until the saves are done: the limit only
+    // turns a save that waits for it into a failure instead of a hang.
+    const bool savedWhileHalfWay = saves.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    engine->release.set_value();
+    writer.join();
+    const auto taken = saves.get();
+    EXPECT_TRUE(savedWhileHalfWay) << "a save waited for the parameter write under way";
+
+    for (const auto& state : taken.states)
+        EXPECT_EQ(savedPosition(state), position(0.5f));
+    ASSERT_TRUE(taken.exported);
+    const auto document = juce::parseXML(temp / "HalfWay.xml");
+    ASSERT_NE(document, nullptr);
+    const auto* settings = document->getChildByName("ParameterSettings");
+    ASSERT_EQ(settings->getNumChildElements(), 2);
+    EXPECT_EQ(settings->getChildElement(0)->getDoubleAttribute("value"), 50.0);
+    EXPECT_EQ(settings->getChildElement(1)->getDoubleAttribute("value"), -18.0);
+    processor.switchToAlternateSettings();
+    EXPECT_EQ(enginePosition(), position(0.5f)) << "the A/B copy";
+    processor.switchToAlternateSettings();
+    EXPECT_EQ(enginePosition(), position(0.9f)) << "the write, once ended";
+    processor.undo();
+    EXPECT_EQ(enginePosition(), position(0.5f)) << "the undo entry";
+}
+
+// Two threads writing one parameter at once (the editor and host automation,
+// say): once both writes have ended, the engine holds both values of one
+// position, the one asked for last, and so does the state.
+TEST_F(HalfWay, ConcurrentWritesOfOneParameterEndAtTheLastPositionAskedFor)
+{
+    std::thread first([&] { processor.setParameter(0, 0.9f); });
+    engine->halfWay.get_future().wait();
+    std::thread([&] { processor.setParameter(0, 0.2f); }).join();
+    engine->release.set_value();
+    first.join();
+
+    EXPECT_EQ(enginePosition(), position(0.2f));
+    juce::MemoryBlock state;
+    processor.getStateInformation(state);
+    EXPECT_EQ(savedPosition(state), position(0.2f));
+}
+
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <clocale>
+#include <functional>
 #include <cstdlib>
 #include <fcntl.h>
 #include <future>
@@ -124,8 +125,13 @@ struct Presets : ::testing::Test
     struct HostSide : juce::AudioProcessorListener
     {
         void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override { ++changes; }
-        void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+        void audioProcessorChanged(juce::AudioProcessor* processor, const ChangeDetails& details) override
+        {
+            if (details.programChanged)
+                programsTold.push_back(processor->getCurrentProgram());
+        }
         int changes = 0;
+        std::vector<int> programsTold; // the current program at each notice of a program change
     };
 
     // The fixture's two parameters: engine id 2, and id 1 with id 5 alongside.
@@ -717,5 +723,140 @@ TEST_F(Presets, ARestoreOrImportWhileAProgramIsReadWins)
         EXPECT_EQ(slowEngine->values[2], later.character);
         EXPECT_EQ(slowEngine->values[1], later.mix);
     }
+}
+// An import or a restore takes its place when it is asked for, before its
+// file or chunk is read: a program asked for while it reads is the later
+// request and wins.
+TEST_F(Presets, AProgramAskedForWhileAnImportOrARestoreIsReadWins)
+{
+    writeFile(factory.getChildFile("B.xml"), presetText(8, -3));
+    // Both name engine id 3, whose first check SlowReadEngine holds.
+    const auto imported = writeFile(temp / "Imported.xml", presetText(12, -9, "<Parameter id=\"3\" value=\"1000\"/>"));
+    StateChunk saved;
+    saved.plugInCode = 0x5A4D4241;
+    saved.values = { { 2, 16.0f }, { 1, -1.0f }, { 3, 1000.0f } };
+    saved.presetName = "Saved";
+    const auto bytes = saved.toBytes();
+
+    for (const bool restore : { false, true })
+    {
+        SCOPED_TRACE(restore ? "restore" : "import");
+        auto slowEngine = std::make_shared<SlowReadEngine>();
+        TableProcessor slow(slowEngine);
+        setUpLikeTheFixture(slow, slowEngine);
+        std::thread hostThread(
+            [&]
+            {
+                slowEngine->reading.get_future().wait();
+                slow.setCurrentProgram(0);
+                slowEngine->release.set_value();
+            });
+        if (restore)
+            slow.setStateInformation(bytes.data(), static_cast<int>(bytes.size()));
+        else
+            EXPECT_FALSE(slow.importFromPresetFile(imported)) << "overtaken, it changes nothing";
+        hostThread.join();
+
+        EXPECT_EQ(slow.getCurrentProgram(), 0);
+        EXPECT_EQ(slow.getCurrentPresetName(), "B");
+        EXPECT_EQ(slowEngine->values[2], 8.0f);
+        EXPECT_EQ(slowEngine->values[1], -3.0f);
+        EXPECT_EQ(slowEngine->values[3], 632.4555f);
+    }
+}
+
+// A program change that is refused, or ignored right after a state load,
+// changes nothing; the host, which takes the program it asked for as current
+// once the call returns, is then told from the message thread which program
+// is in force.
+TEST_F(Presets, TheHostIsToldTheProgramInForceAfterARefusedOrIgnoredChange)
+{
+    writeFile(factory.getChildFile("A.xml"), presetText(4, -6));
+    writeFile(factory.getChildFile("Broken.xml"), "this is { not xml");
+    processor.setPresetFolders(factory, user);
+    processor.setCurrentProgram(0);
+    processor.runDeferredWork();
+    ASSERT_EQ(processor.getCurrentProgram(), 0);
+    host.programsTold.clear();
+
+    juce::MemoryBlock state;
+    processor.getStateInformation(state);
+    struct Case
+    {
+        const char* what;
+        std::function<void()> ask;
+    };
+    const Case cases[] = {
+        { "refused file", [&] { processor.setCurrentProgram(1); } },
+        { "no such program", [&] { processor.setCurrentProgram(99); } },
+        { "right after a state load",
+          [&]
+          {
+              processor.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+              processor.setCurrentProgram(0);
+          } },
+        { "refused file, deferred from the audio thread",
+          [&]
+          {
+              processor.clockMilliseconds += 1000;
+              processor.prepareToPlay(48000.0, 32);
+              callOnAudioThread(processor, [&] { processor.setCurrentProgram(1); });
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        c.ask();
+        EXPECT_TRUE(host.programsTold.empty()) << c.what << ": the wrapper would take it for its own request";
+        processor.runDeferredWork();
+        EXPECT_EQ(host.programsTold, std::vector<int> { 0 }) << c.what;
+        EXPECT_EQ(engine->values[2], 4.0f) << c.what;
+        host.programsTold.clear();
+    }
+}
+
+// A state saved after a program was asked for holds that program, also
+// while the change waits for the message thread; the change goes in once.
+TEST_F(Presets, AStateSavedAfterAProgramWasAskedForHoldsIt)
+{
+    writeFile(factory.getChildFile("A.xml"), presetText(4, -6));
+    writeFile(factory.getChildFile("B.xml"), presetText(8, -3));
+    processor.setPresetFolders(factory, user);
+    processor.setCurrentProgram(0);
+    processor.prepareToPlay(48000.0, 32);
+
+    callOnAudioThread(processor, [&] { processor.setCurrentProgram(1); });
+    juce::MemoryBlock state;
+    processor.getStateInformation(state);
+    const auto chunk = StateChunk::read(state.getData(), state.getSize(), 0x5A4D4241, [](int) { return true; });
+    ASSERT_TRUE(chunk);
+    EXPECT_EQ(chunk->values, (std::vector<std::pair<int, float>> { { 2, 8.0f }, { 1, -3.0f } }));
+    EXPECT_EQ(chunk->presetName, "B");
+
+    processor.runDeferredWork();
+    EXPECT_EQ(processor.getCurrentProgram(), 1);
+    EXPECT_EQ(processor.getNumUndoStates(), 2) << "A, then B once";
+}
+
+// A parameter set after a program was asked for stays over the program when
+// the change goes in later: what plays and what is saved are the program's
+// values, then the parameter's.
+TEST_F(Presets, AParameterSetAfterADeferredProgramStaysOverIt)
+{
+    writeFile(factory.getChildFile("B.xml"), presetText(8, -3));
+    processor.setPresetFolders(factory, user);
+    processor.prepareToPlay(48000.0, 32);
+
+    callOnAudioThread(processor, [&] { processor.setCurrentProgram(0); });
+    std::thread([&] { processor.setParameter(0, 0.5f); }).join();
+    processor.runDeferredWork();
+
+    EXPECT_EQ(processor.getCurrentProgram(), 0);
+    EXPECT_FLOAT_EQ(processor.getParameter(0), 0.5f) << "the parameter, set after the program was asked for";
+    EXPECT_EQ(engine->values[1], -3.0f) << "the program's";
+    juce::MemoryBlock state;
+    processor.getStateInformation(state);
+    const auto chunk = StateChunk::read(state.getData(), state.getSize(), 0x5A4D4241, [](int) { return true; });
+    ASSERT_TRUE(chunk);
+    EXPECT_EQ(chunk->values, (std::vector<std::pair<int, float>> { { 2, engine->values[2] }, { 1, -3.0f } }));
 }
 } // namespace

@@ -125,6 +125,9 @@ public:
         return describe(new ParameterDescription(getBaseProcessor(), id, "P" + juce::String(id), unit, step, mode));
     }
 
+    // The state chunk and exports carry this engine id after the descriptions'.
+    void carryAlongside(int id) { companionParameterIds.add(id); }
+
     // The shell's clock stands still unless a test moves it.
     std::atomic<juce::uint32> clockMilliseconds { 1000000 };
 

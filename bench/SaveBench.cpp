@@ -1,0 +1,77 @@
+// How long a host's state save takes while other threads write the knobs as
+// fast as they can: the longest of many saves, against the same saves with
+// no writer. A save reads one whole setting and waits for no writer.
+
+#include "plugin/NorvaneAudioProcessor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+namespace
+{
+// Arguments: writer threads; whether the processor was prepared (then the
+// writers leave rebuilds to the message thread, else they run them).
+void longestSave(benchmark::State& state)
+{
+    const auto config = juce::File::createTempFile("norvane-bench");
+    config.createDirectory();
+    ::setenv("XDG_CONFIG_HOME", config.getFullPathName().toRawUTF8(), 1);
+    const juce::ScopedJuceInitialiser_GUI juce;
+    {
+        std::unique_ptr<NorvaneAudioProcessor> processor(dynamic_cast<NorvaneAudioProcessor*>(createPluginFilter()));
+        if (state.range(1) != 0)
+            processor->prepareToPlay(48000.0, 64);
+
+        std::atomic<bool> stop { false };
+        std::atomic<int> started { 0 };
+        std::vector<std::thread> writers;
+        for (int w = 0; w < state.range(0); ++w)
+            writers.emplace_back(
+                [&, w]
+                {
+                    ++started;
+                    for (int round = 0; !stop; ++round)
+                        processor->setParameter(w % 2, (round % 2 == 0) ? 0.1f : 0.9f);
+                });
+        while (started.load() < state.range(0))
+            std::this_thread::yield();
+
+        constexpr int saves = 2000;
+        std::vector<double> micros;
+        for (auto _ : state)
+        {
+            micros.clear();
+            for (int save = 0; save < saves; ++save)
+            {
+                juce::MemoryBlock block;
+                const auto start = std::chrono::steady_clock::now();
+                processor->getStateInformation(block);
+                micros.push_back(
+                    std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+                benchmark::DoNotOptimize(block);
+            }
+        }
+        stop = true;
+        for (auto& writer : writers)
+            writer.join();
+
+        std::sort(micros.begin(), micros.end());
+        state.counters["median_us"] = micros[micros.size() / 2];
+        state.counters["p99_us"] = micros[micros.size() * 99 / 100];
+        state.counters["longest_us"] = micros.back();
+    }
+    config.deleteRecursively();
+}
+BENCHMARK(longestSave)
+    ->ArgNames({ "writers", "prepared" })
+    ->ArgsProduct({ { 0, 1, 4 }, { 0, 1 } })
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+} // namespace

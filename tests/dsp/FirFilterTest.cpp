@@ -101,6 +101,7 @@ struct LayoutCase
     bool loadDistribution;
     std::vector<int> sizes;
     int coveredLength;
+    int group = 4;
 };
 
 TEST(FirFilter, LayoutDoublesPieceSizesAndCutsTheLastToTheRest)
@@ -112,13 +113,21 @@ TEST(FirFilter, LayoutDoublesPieceSizesAndCutsTheLastToTheRest)
         { 3000, false, { 128, 256, 512, 1024, 1024 }, 3000 },
         { 4800, false, { 128, 256, 512, 1024, 2048, 1024 }, 4800 },
         { 4800, true, { 128, 256, 512, 1024, 2048, 1024 }, 5120 },
-        { 100000, true, { 128, 256, 512, 1024, 2048, 1024, 4096, 8192, 16384, 32768, 16384, 32768 }, 100000 },
+        // After the first group's extra piece every size comes twice; a pair
+        // that does not fit is cut like a single piece.
+        { 13312, true, { 128, 256, 512, 1024, 2048, 1024, 4096, 4096 }, 13312 },
+        { 10170, true, { 128, 256, 512, 1024, 2048, 1024, 4096, 1024 }, 10170 },
+        { 100000,
+          true,
+          { 128, 256, 512, 1024, 2048, 1024, 4096, 4096, 8192, 8192, 16384, 16384, 32768, 8192 },
+          100000 },
+        { 5000, true, { 128, 256, 128, 512, 512, 1024, 1024, 2048 }, 5000, 1 },
     };
     for (const LayoutCase& layout : cases)
     {
         SCOPED_TRACE(layout.length);
         FirFilter filter;
-        filter.setLoadDistribution(layout.loadDistribution, 4);
+        filter.setLoadDistribution(layout.loadDistribution, layout.group);
         filter.setImpulseResponse(Signal32(1, layout.length, 0.5f));
         EXPECT_EQ(filter.getPartitionSizes(), layout.sizes);
         EXPECT_EQ(filter.getCoveredLength(), layout.coveredLength);
@@ -181,6 +190,7 @@ TEST(FirFilter, MatchesTheDirectConvolutionForEveryResponseLengthGroupAndBlockSe
         { { 65536 }, Announce::before },
         { { 512, 512, 512, 512, 16384 }, Announce::lower },
         { { 100, 256, 512, 77 }, Announce::before },
+        { { 1, 37, 1, 256 }, Announce::before },
         { { 512, 512, 500, 512, 500, 500, 1024 }, Announce::before },
     };
     for (const ResponseCase& response : responses)
@@ -266,34 +276,40 @@ TEST(FirFilter, SummedFormAddsEveryInputConvolvedWithItsChannelOfEachResponse)
 {
     // Two inputs, four responses of two channels; the later responses are
     // shorter than the first and contribute zeros past their ends, and one
-    // channel is silent throughout, as a low-frequency speaker's is.
-    const std::vector<int> lengths { 5000, 5000, 3000, 100 };
-    std::vector<Signal32> irs;
-    for (std::size_t k = 0; k < lengths.size(); ++k)
-        irs.push_back(noise(2, lengths[k], 20 + static_cast<unsigned>(k), 2.0f / static_cast<float>(lengths[k])));
-    std::fill_n(irs[1].getWriteChannelPtr(1), lengths[1], 0.0f);
-    const int total = 5000 + 4 * 1024;
-    const Signal32 x = noise(2, total, 30);
-
-    for (const std::vector<int>& blocks :
-         { std::vector<int> { 256 }, std::vector<int> { 512 }, std::vector<int> { 100, 1024, 77 } })
+    // channel is silent throughout, as a low-frequency speaker's is. The
+    // longer set has pairs of pieces of 4096 and 8192, as the early
+    // reflections at high rates do.
+    for (const std::vector<int>& lengths :
+         { std::vector<int> { 5000, 5000, 3000, 100 }, std::vector<int> { 30000, 30000, 20000, 100 } })
     {
-        SCOPED_TRACE(blocks.front());
-        FirFilter filter;
-        filter.setLoadDistribution(true, 4);
-        filter.setMultipleIRs(irs);
-        const Signal32 y = run(filter, x, blocks, true).front();
-        ASSERT_EQ(y.getNumChannels(), 4);
-        for (int k = 0; k < 4; ++k)
+        SCOPED_TRACE(lengths.front());
+        std::vector<Signal32> irs;
+        for (std::size_t k = 0; k < lengths.size(); ++k)
+            irs.push_back(noise(2, lengths[k], 20 + static_cast<unsigned>(k), 2.0f / static_cast<float>(lengths[k])));
+        std::fill_n(irs[1].getWriteChannelPtr(1), lengths[1], 0.0f);
+        const int total = lengths.front() + 4 * 1024;
+        const Signal32 x = noise(2, total, 30);
+
+        for (const std::vector<int>& blocks :
+             { std::vector<int> { 256 }, std::vector<int> { 512 }, std::vector<int> { 100, 1024, 77 } })
         {
-            const Signal32& h = irs[static_cast<std::size_t>(k)];
-            const double tolerance = 1e-5 * (sumOfMagnitudes(h, 0) + sumOfMagnitudes(h, 1));
-            for (int t : checkedSamples(total))
+            SCOPED_TRACE(blocks.front());
+            FirFilter filter;
+            filter.setLoadDistribution(true, 4);
+            filter.setMultipleIRs(irs);
+            const Signal32 y = run(filter, x, blocks, true).front();
+            ASSERT_EQ(y.getNumChannels(), 4);
+            for (int k = 0; k < 4; ++k)
             {
-                const double expected =
-                    convolved(x.getReadChannelPtr(0), h.getReadChannelPtr(0), h.getNumSamples(), t) +
-                    convolved(x.getReadChannelPtr(1), h.getReadChannelPtr(1), h.getNumSamples(), t);
-                ASSERT_NEAR(y.getReadChannelPtr(k)[t], expected, tolerance) << "output " << k << ", sample " << t;
+                const Signal32& h = irs[static_cast<std::size_t>(k)];
+                const double tolerance = 1e-5 * (sumOfMagnitudes(h, 0) + sumOfMagnitudes(h, 1));
+                for (int t : checkedSamples(total))
+                {
+                    const double expected =
+                        convolved(x.getReadChannelPtr(0), h.getReadChannelPtr(0), h.getNumSamples(), t) +
+                        convolved(x.getReadChannelPtr(1), h.getReadChannelPtr(1), h.getNumSamples(), t);
+                    ASSERT_NEAR(y.getReadChannelPtr(k)[t], expected, tolerance) << "output " << k << ", sample " << t;
+                }
             }
         }
     }

@@ -1,4 +1,5 @@
 #include "dsp/FirFilter.h"
+#include "TransformCount.h"
 #include "kit/KitPool.h"
 
 #include <gtest/gtest.h>
@@ -605,6 +606,40 @@ TEST(FirFilter, ANewSetReadsAfreshAChannelTheOldResponsesLeftOut)
                                outputs[0].getReadChannelPtr(c) + outputs[0].getNumSamples(),
                                outputs[1].getReadChannelPtr(c)))
             << "channel " << c;
+}
+
+// The input frames' spectra do not depend on the responses: a new set
+// takes over those the set before it made, so that after a swap a group,
+// whose followers read frames as far back as their offsets lie behind the
+// leader's, does not transform those frames again. Against a twin that
+// keeps its responses, the swap may add no transform. The per-response form
+// with two responses computes each frame whole, in the block it is due.
+TEST(FirFilter, ASwapTransformsNoInputFrameAgain)
+{
+    const int length = 100000;
+    const auto responses = [](unsigned seed)
+    {
+        return std::vector<Signal32> { noise(2, length, seed, 3.0f / length),
+                                       noise(2, length, seed + 1, 3.0f / length) };
+    };
+    const Signal32 x = noise(2, 3 * length, 700);
+    const int swapAt = length + 77 * 512;
+    std::vector<std::int64_t> counts;
+    for (const bool swaps : { false, true })
+    {
+        FirFilter filter;
+        filter.setLoadDistribution(true, 4);
+        filter.setMaximumBlockLength(512);
+        filter.setMultipleIRs(responses(710));
+        run(filter, slice(x, 0, swapAt), { 512 }, false);
+        if (swaps)
+            filter.swapResponses(filter.prepareResponses(responses(720))).reset();
+        const std::int64_t before = transforms::count();
+        run(filter, slice(x, swapAt, x.getNumSamples() - swapAt), { 512 }, false);
+        counts.push_back(transforms::count() - before);
+    }
+    EXPECT_GT(counts[0], 0);
+    EXPECT_EQ(counts[1], counts[0]);
 }
 
 // Pages this thread has faulted in so far.

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <ctime>
 #include <future>
+#include <numeric>
 #include <random>
 #include <thread>
 #include <vector>
@@ -288,6 +289,49 @@ void knobTurnWaits(benchmark::State& state)
     state.counters["worst_block_us"] = *std::max_element(times.begin(), times.end());
 }
 
+// How evenly the block road's work falls on the blocks: ten seconds of
+// noise in blocks of range(2) samples, channels range(0) at range(1) Hz,
+// each block timed in processor time. Counters: the mean, the median, the
+// 99th percentile and the worst block in microseconds, the last two over the
+// median, and the worst block's share of the block's real time (1: the budget).
+void blockLoad(benchmark::State& state)
+{
+    const auto channels = static_cast<int>(state.range(0));
+    const auto sampleRate = static_cast<double>(state.range(1));
+    const auto blockSize = static_cast<int>(state.range(2));
+    const int numBlocks = static_cast<int>(10.0 * sampleRate) / blockSize;
+    std::vector<Signal32> blocks;
+    for (unsigned b = 0; b < 16; ++b)
+        blocks.push_back(noise(channels, blockSize, 400 + b));
+    std::vector<double> times;
+    for (auto _ : state)
+    {
+        Reverberation engine;
+        engine.expectedBlockSize = blockSize;
+        engine.setFormat(AudioFormat(channels, sampleRate), AudioFormat(channels, sampleRate));
+        // A second first: the histories fill and every piece runs.
+        for (int b = 0; b < numBlocks / 10; ++b)
+            benchmark::DoNotOptimize(engine.process(blocks[static_cast<std::size_t>(b) % blocks.size()], false));
+        times.clear();
+        for (int b = 0; b < numBlocks; ++b)
+        {
+            const double start = threadMicroseconds();
+            benchmark::DoNotOptimize(engine.process(blocks[static_cast<std::size_t>(b) % blocks.size()], false));
+            times.push_back(threadMicroseconds() - start);
+        }
+    }
+    std::sort(times.begin(), times.end());
+    const double median = times[times.size() / 2];
+    const double p99 = times[times.size() * 99 / 100];
+    state.counters["mean_us"] = std::accumulate(times.begin(), times.end(), 0.0) / static_cast<double>(times.size());
+    state.counters["median_us"] = median;
+    state.counters["p99_us"] = p99;
+    state.counters["worst_us"] = times.back();
+    state.counters["p99_per_median"] = p99 / median;
+    state.counters["worst_per_median"] = times.back() / median;
+    state.counters["worst_per_budget"] = times.back() * 1e-6 * sampleRate / blockSize;
+}
+
 void construction(benchmark::State& state)
 {
     for (auto _ : state)
@@ -319,5 +363,10 @@ BENCHMARK(tail)->Arg(1)->Arg(2)->Arg(6)->Unit(benchmark::kMicrosecond);
 BENCHMARK(retuneDecay)->Arg(1)->Arg(2)->Arg(6)->Unit(benchmark::kMicrosecond);
 BENCHMARK(knobTurn)->Arg(64)->Iterations(40)->Unit(benchmark::kMillisecond);
 BENCHMARK(knobTurnWaits)->Arg(0)->Arg(1)->Iterations(40000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(blockLoad)
+    ->ArgsProduct({ { 2, 8 }, { 48000, 96000, 192000 }, { 256, 512 } })
+    ->ArgNames({ "channels", "rate", "block" })
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(construction)->Unit(benchmark::kMillisecond);
 BENCHMARK(fullRebuild)->Unit(benchmark::kMillisecond);

@@ -24,9 +24,15 @@ bool isFftHeadLength(int blockSize)
     return blockSize >= kDirectTaps && MathEx::findNearestPowerOfTwo(blockSize) == blockSize;
 }
 
-// Piece sizes for a first response of `length` taps: doubling from 128, with
-// an extra half-size piece after every group when balanced, the last one
-// cut to the rest R with a size p, R < p <= 2R. Returns the covered length.
+// Piece sizes for a first response of `length` taps: doubling from 128, the
+// last one cut to the rest R with a size p, R < p <= 2R. Returns the covered
+// length. When balanced, an extra half-size piece follows the first group,
+// and from there on every size is laid twice: a piece's frame can then be
+// computed over the blocks until its output is due, and from the second
+// size on that is most of its period, where a single piece of each size
+// (offset = size + the extra) would leave its large transforms only the
+// extra's few blocks. The second of a pair lies one frame after the first
+// and shares its transforms.
 int layOut(int length, bool loadDistribution, int group, std::vector<int>& sizes)
 {
     sizes.clear();
@@ -35,14 +41,23 @@ int layOut(int length, bool loadDistribution, int group, std::vector<int>& sizes
         return covered;
 
     int size = kDirectTaps;
+    bool paired = false;
     for (int i = 0; size + covered <= length; ++i, size *= 2)
     {
         sizes.push_back(size);
         covered += size;
-        if (loadDistribution && i > 0 && i % group == 0)
+        if (paired && covered < length)
+        {
+            if (size + covered > length)
+                break;
+            sizes.push_back(size);
+            covered += size;
+        }
+        else if (loadDistribution && i > 0 && i == group)
         {
             sizes.push_back(size / 2);
             covered += size / 2;
+            paired = true;
         }
         if (covered >= length)
             return covered;

@@ -6,10 +6,11 @@
 // the block); the rest in FFT pieces whose sizes double from 128 and whose
 // offsets are at least their sizes, so that every piece has its input before
 // its output is due. Each piece convolves frames from the input history by
-// overlap-save and queues its results until they are due. Load distribution
-// inserts extra half-size pieces so that the large transforms of different
-// pieces fall on different blocks; and a frame whose output is due only
-// blocks later is computed a share per block. Pieces of one size whose
+// overlap-save and queues its results until they are due. A frame whose
+// output is due only blocks later is computed a share per block; load
+// distribution lays the pieces out so that this holds for the large ones: an
+// extra half-size piece after the first group, and from there on two pieces
+// of each size. Pieces of one size whose
 // offsets lie whole frames apart sum their products in the spectral domain
 // and share one inverse transform.
 //
@@ -51,7 +52,8 @@ public:
     FirFilter& operator=(const FirFilter&) = delete;
     ~FirFilter();
 
-    // Shapes the layout of the responses prepared next; group >= 1 when enabled.
+    // Shapes the layout of the responses prepared next; group >= 1 when
+    // enabled: the doubling piece after which the extra one comes.
     void setLoadDistribution(bool enabled, int group);
 
     // The longest block the host will send (shorter ones, such as the rest

@@ -20,14 +20,22 @@ constexpr bool kRecycles = true;
 
 constexpr std::size_t kAlignment = 64;
 constexpr int kSmallestClassLog = 6; // 64 bytes
-constexpr int kLargestClassLog = 17; // 128 KiB: larger blocks are made at set-up, not per block
-constexpr int kNumClasses = kLargestClassLog - kSmallestClassLog + 1;
-constexpr int kNoClass = kNumClasses; // a block of the system's, not of a class
-// Each class stores at most this many bytes (and 4 to 512 blocks): the
-// bound on what the pool keeps, whatever sizes come and go.
+constexpr int kLargestClassLog = kSmallestClassLog + kNumClasses - 1;
+static_assert(kLargestClassLog == 20); // 1 MiB: a channel of doubles for blocks of 131072 samples
+// Larger blocks are stored only for an instance's blocks (in a share's
+// scope): elsewhere they are set-up storage, better left to the system
+// allocator, which then serves them again from its heap.
+constexpr int kLargestCommonClassLog = 17; // 128 KiB
+constexpr int kNoClass = kNumClasses;      // a block of the system's, not of a class
+// Each class stores at most this many bytes (and 4 to 512 blocks), plus the
+// blocks of the shares that live: the bound on what the pool keeps,
+// whatever sizes come and go.
 constexpr std::size_t kBytesPerClass = std::size_t { 4 } << 20;
-constexpr int kMaxSlots = 512;
+constexpr int kCommonSlots = 512;
 constexpr int kMinSlots = 4;
+// Slots for the common bound and the shares of the instances; memory that is
+// never touched unless as many blocks wait.
+constexpr int kMaxSlots = 16384;
 
 // Sits just before every block handed out.
 struct alignas(kAlignment) Header
@@ -41,9 +49,15 @@ std::size_t classBytes(int sizeClass)
     return std::size_t { 1 } << (sizeClass + kSmallestClassLog);
 }
 
+// Blocks of each class the living shares claim room for.
+std::array<std::atomic<int>, kNumClasses> sharedSlots {};
+
 int slotsOf(int sizeClass)
 {
-    return static_cast<int>(std::clamp<std::size_t>(kBytesPerClass / classBytes(sizeClass), kMinSlots, kMaxSlots));
+    const auto common =
+        static_cast<int>(std::clamp<std::size_t>(kBytesPerClass / classBytes(sizeClass), kMinSlots, kCommonSlots));
+    return std::min(common + sharedSlots[static_cast<std::size_t>(sizeClass)].load(std::memory_order_relaxed),
+                    kMaxSlots);
 }
 
 int classFor(std::size_t bytes)
@@ -74,6 +88,10 @@ std::atomic<std::uint64_t> systemAllocationCount { 0 };
 [[gnu::tls_model("initial-exec")]]
 #endif
 thread_local int backgroundDepth = 0;
+#if defined(__ELF__)
+[[gnu::tls_model("initial-exec")]]
+#endif
+thread_local Share* measured = nullptr; // the share whose scope runs on this thread
 std::atomic<std::uint64_t> systemReleaseCount { 0 };
 // Set once the stores have been handed back to the system; blocks released
 // after that (by statics destroyed later) go straight to the system too.
@@ -170,12 +188,20 @@ bool recycles()
 
 void* allocate(std::size_t bytes)
 {
-    const int sizeClass = kRecycles ? classFor(std::max<std::size_t>(bytes, 1)) : kNoClass;
+    int sizeClass = kRecycles ? classFor(std::max<std::size_t>(bytes, 1)) : kNoClass;
+    if (measured == nullptr && sizeClass != kNoClass && sizeClass > kLargestCommonClassLog - kSmallestClassLog)
+        sizeClass = kNoClass;
     if (backgroundDepth > 0)
         return fromSystem(sizeClass != kNoClass ? classBytes(sizeClass) : bytes, sizeClass);
     if (sizeClass != kNoClass)
         if (void* block = take(sizeClass))
+        {
+            if (measured != nullptr)
+                measured->taken(sizeClass, false);
             return block;
+        }
+    if (measured != nullptr && sizeClass != kNoClass)
+        measured->taken(sizeClass, true);
     systemAllocationCount.fetch_add(1, std::memory_order_relaxed);
     return fromSystem(sizeClass != kNoClass ? classBytes(sizeClass) : bytes, sizeClass);
 }
@@ -190,6 +216,8 @@ void release(void* block)
         toSystem(block);
         return;
     }
+    if (measured != nullptr && sizeClass != kNoClass)
+        measured->givenBack(sizeClass);
     if (sizeClass != kNoClass && give(sizeClass, block))
         return;
     systemReleaseCount.fetch_add(1, std::memory_order_relaxed);
@@ -213,23 +241,74 @@ void reserve(std::size_t bytes, int count)
     }
 }
 
-void reserveForShorterBlocks()
+Share::~Share()
+{
+    for (int sizeClass = 0; sizeClass < kNumClasses; ++sizeClass)
+    {
+        const auto i = static_cast<std::size_t>(sizeClass);
+        const int before = slotsOf(sizeClass);
+        sharedSlots[i] -= peaks[i];
+        // The blocks it brought go back to the system, and any that wait
+        // beyond the class's new bound.
+        for (int k = 0; k < supplied[i]; ++k)
+            if (void* block = take(sizeClass))
+                toSystem(block);
+        Store& store = stores[i];
+        for (int index = slotsOf(sizeClass); index < before; ++index)
+            if (void* block = store.slots[static_cast<std::size_t>(index)].exchange(nullptr, std::memory_order_acquire))
+                toSystem(block);
+    }
+}
+
+void Share::reserve()
 {
     if (!kRecycles)
         return;
-    // What earlier calls added is no demand of the blocks: left out of the
-    // sums, so that preparing again and again adds nothing more.
-    static std::array<std::atomic<int>, kNumClasses> added {};
-    int larger = 0; // blocks the longest blocks left in the classes above
-    for (int sizeClass = kNumClasses - 1; sizeClass >= 0; --sizeClass)
+    for (int sizeClass = 0; sizeClass < kNumClasses; ++sizeClass)
     {
-        std::atomic<int>& ours = added[static_cast<std::size_t>(sizeClass)];
-        const int before = waitingIn(sizeClass);
-        const int demand = std::max(before - ours.load(), 0);
-        reserve(classBytes(sizeClass), demand + larger);
-        ours += waitingIn(sizeClass) - before;
-        larger += demand;
+        const auto i = static_cast<std::size_t>(sizeClass);
+        for (; supplied[i] < peaks[i]; ++supplied[i])
+        {
+            void* block = fromSystem(classBytes(sizeClass), sizeClass);
+            if (!give(sizeClass, block))
+            {
+                toSystem(block);
+                break;
+            }
+        }
     }
+}
+
+// A shorter block takes its blocks from smaller classes only: what a class
+// and every larger one hold together is the demand on it.
+void Share::taken(int sizeClass, bool fromSystem)
+{
+    // The system's block joins the stores when given back.
+    if (fromSystem)
+        ++supplied[static_cast<std::size_t>(sizeClass)];
+    for (std::size_t i = 0; i <= static_cast<std::size_t>(sizeClass); ++i)
+        if (++held[i] > peaks[i])
+        {
+            peaks[i] = held[i];
+            sharedSlots[i].fetch_add(1, std::memory_order_relaxed);
+        }
+}
+
+void Share::givenBack(int sizeClass)
+{
+    for (std::size_t i = 0; i <= static_cast<std::size_t>(sizeClass); ++i)
+        --held[i];
+}
+
+Share::Scope::Scope(Share& share) : outer(measured)
+{
+    share.held.fill(0);
+    measured = &share;
+}
+
+Share::Scope::~Scope()
+{
+    measured = outer;
 }
 
 BackgroundScope::BackgroundScope()

@@ -1,10 +1,11 @@
 #pragma once
 
 // The kit's recycling allocator. Blocks come in power-of-two size classes
-// (64 bytes to 128 KiB) and go back into a bounded store of their class when
-// released, so that work that makes and drops blocks of the same sizes again
-// and again, as block processing does, reaches the system allocator only
-// for its first blocks. Taking and giving back are lock-free and may happen
+// (64 bytes to 128 KiB, and up to 1 MiB in an instance's blocks, where a
+// share measures them, below) and go back into a bounded store of their
+// class when released, so that work that makes and drops blocks of the same
+// sizes again and again, as block processing does, reaches the system
+// allocator only for its first blocks. Taking and giving back are lock-free and may happen
 // on different threads. A request the store cannot serve (an empty class or
 // a larger size) goes to the system allocator and is counted; so is a block
 // that finds its class's store full and goes back to the system. reserve
@@ -12,6 +13,7 @@
 // the system when the program, or the plug-in library that holds the pool,
 // is unloaded.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -30,15 +32,6 @@ void release(void* block);
 // (as far as it holds that many). Calls the system allocator.
 void reserve(std::size_t bytes, int count);
 
-// Block processing makes the same blocks at any block length, none of them
-// larger at a shorter length than at a longer one: its blocks only move to
-// smaller classes. Called once a block of the longest length has run and
-// given back what it took, this tops each class up to as many blocks as it
-// and every larger class hold together, so that a block of any shorter
-// length finds all it takes. At most doubles what the stores hold; calling
-// it again adds only what new demand asks. Calls the system allocator.
-void reserveForShorterBlocks();
-
 struct Statistics
 {
     std::uint64_t systemAllocations = 0; // requests the store could not serve
@@ -46,6 +39,61 @@ struct Statistics
     std::uint64_t storedBytes = 0;       // bytes waiting in the store now
 };
 Statistics statistics();
+
+// The pool's size classes.
+constexpr int kNumClasses = 15;
+
+// One instance's claim on the stores. Each class stores what a common bound
+// allows, enough for one instance; instances that process at once, each on
+// its own thread, hold more blocks between them than that. While a Scope
+// lives on a thread (around an instance's block), the most blocks of each
+// class and every larger one that the instance holds at once beyond what it
+// held when the scope began are its peak on the class (a shorter block takes
+// its blocks from smaller classes only, none larger at a shorter length than
+// at a longer one); the stores make room for that many more blocks.
+// Measuring allocates nothing; a share is used by one thread at a time. The
+// room goes, with the blocks the share brought, when the share does.
+class Share
+{
+public:
+    Share() = default;
+    ~Share();
+    Share(const Share&) = delete;
+    Share& operator=(const Share&) = delete;
+
+    // Called once a block of the longest length has run in a Scope: puts
+    // blocks into the stores until they hold the share's claim on each
+    // class, beyond what its blocks brought from the system and what earlier
+    // calls put there, so that blocks of that length and every shorter one
+    // find all they take, whatever other instances hold meanwhile. Calls the
+    // system allocator.
+    void reserve();
+
+    class Scope
+    {
+    public:
+        explicit Scope(Share& share);
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        Share* outer;
+    };
+
+private:
+    friend void* allocate(std::size_t bytes);
+    friend void release(void* block);
+    void taken(int sizeClass, bool fromSystem);
+    void givenBack(int sizeClass);
+
+    // Per class: the blocks of it and every larger class held since the
+    // scope began, and the most held at once; and the blocks of the class
+    // the share brought into the stores.
+    std::array<int, kNumClasses> held {};
+    std::array<int, kNumClasses> peaks {};
+    std::array<int, kNumClasses> supplied {};
+};
 
 // While one lives on a thread, that thread leaves the stores alone: its
 // requests and releases go straight to the system allocator (uncounted). For

@@ -438,10 +438,15 @@ void BasePlugInProcessor::warmUp(int numSamples)
     inputBlock.ensureDimensions(numInputs, numSamples);
     for (int c = 0; c < numInputs; ++c)
         juce::FloatVectorOperations::clear(inputBlock.getWriteChannelPtr(c), numSamples);
-    guarded([&] { baseProcessor->process(inputBlock, false); });
-    // Hosts may send any length up to the announced one, and a shorter block
-    // takes its blocks from smaller classes of the kit's pool.
-    kitpool::reserveForShorterBlocks();
+    guarded(
+        [&]
+        {
+            const kitpool::Share::Scope measured(poolShare);
+            baseProcessor->process(inputBlock, false);
+        });
+    // Hosts may send any length up to the announced one, and other instances
+    // may hold blocks of the kit's pool meanwhile.
+    poolShare.reserve();
 }
 
 void BasePlugInProcessor::primeOutputQueue()
@@ -471,6 +476,7 @@ void BasePlugInProcessor::internalProcess(juce::AudioBuffer<float>& buffer, bool
     if (numSamples <= 0)
         return;
 
+    const kitpool::Share::Scope measured(poolShare);
     // Nothing that goes wrong in a block may reach the host: the block
     // comes out silent and the next one runs as usual.
     try

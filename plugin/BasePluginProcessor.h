@@ -21,6 +21,7 @@
 #include "StateChunk.h"
 #include "dsp/BaseAudioProcessor.h"
 #include "dsp/SignalQueue.h"
+#include "kit/KitPool.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -363,6 +364,9 @@ private:
     void internalProcess(juce::AudioBuffer<float>& buffer, bool bypassed);
     void processSection(juce::AudioBuffer<float>& buffer, int start, int length, bool bypassed);
 
+    // This instance's room in the kit's pool, measured around its blocks;
+    // made before the engine so that it goes after it.
+    kitpool::Share poolShare;
     std::shared_ptr<velt::audio::BaseAudioProcessor> baseProcessor;
 
     int outputDelaySamples = 0;

@@ -6,10 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <random>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -90,7 +94,7 @@ TEST(ShellSteadyState, BlockLengthsWithinTheAnnouncedOneMakeNoSystemAllocationFr
     // Each case takes more from the pool than those before it, which share
     // the process's pool with it and leave their blocks there.
     for (const Case& c : { Case { Set::stereo(), 64 }, Case { Set::stereo(), 512 }, Case { Set::create5point1(), 480 },
-                           Case { Set::create7point1(), 4096 } })
+                           Case { Set::create7point1(), 4096 }, Case { Set::stereo(), 65536 } })
     {
         SCOPED_TRACE(c.layout.getDescription());
         SCOPED_TRACE(c.announced);
@@ -114,6 +118,80 @@ TEST(ShellSteadyState, BlockLengthsWithinTheAnnouncedOneMakeNoSystemAllocationFr
             processor->processBlock(block, midi);
         }
         EXPECT_EQ(watch.counts().allocations, 0);
+    }
+}
+
+// Hosts process tracks in parallel: instances on threads of their own, all
+// at once, hold more of the pool's blocks between them than one does. Each
+// instance's preparation claims room for its own, so that from the first
+// block on, at any length up to the announced one, none of them reaches the
+// system allocator.
+TEST(ShellSteadyState, InstancesProcessingAtOnceOnThreadsOfTheirOwnMakeNoSystemAllocation)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    using Set = juce::AudioChannelSet;
+    struct Case
+    {
+        Set layout;
+        double sampleRate;
+        int blockSize;
+        double seconds;
+    };
+    constexpr int numInstances = 8;
+    for (const Case& c :
+         { Case { Set::create7point1(), 192000.0, 8192, 1.5 }, Case { Set::create5point1(), 48000.0, 4096, 2.0 } })
+    {
+        SCOPED_TRACE(c.layout.getDescription());
+        SCOPED_TRACE(c.sampleRate);
+        const int channels = c.layout.size();
+        std::vector<std::unique_ptr<juce::AudioProcessor>> processors;
+        for (int i = 0; i < numInstances; ++i)
+        {
+            processors.emplace_back(createPluginFilter());
+            ASSERT_TRUE(processors.back()->setBusesLayout({ { c.layout }, { c.layout } }));
+            processors.back()->prepareToPlay(c.sampleRate, c.blockSize);
+        }
+        std::mutex mutex;
+        std::condition_variable started;
+        int waiting = numInstances;
+        std::vector<allocation::Counts> counts(numInstances);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < numInstances; ++i)
+            threads.emplace_back(
+                [&, i]
+                {
+                    juce::AudioBuffer<float> block(channels, c.blockSize);
+                    juce::MidiBuffer midi;
+                    juce::Random random(i);
+                    {
+                        // All start together.
+                        std::unique_lock<std::mutex> lock(mutex);
+                        if (--waiting == 0)
+                            started.notify_all();
+                        started.wait(lock, [&] { return waiting == 0; });
+                    }
+                    std::mt19937 lengths(static_cast<unsigned>(i));
+                    std::uniform_int_distribution<int> anyLength(1, c.blockSize);
+                    allocation::Watch watch;
+                    // The first block at the announced length, then any length up to it.
+                    for (int done = 0, n = c.blockSize; done < c.seconds * c.sampleRate;
+                         done += n, n = anyLength(lengths))
+                    {
+                        juce::AudioBuffer<float> part(block.getArrayOfWritePointers(), channels, n);
+                        for (int channel = 0; channel < channels; ++channel)
+                            for (int k = 0; k < n; ++k)
+                                part.setSample(channel, k, random.nextFloat() - 0.5f);
+                        processors[static_cast<std::size_t>(i)]->processBlock(part, midi);
+                    }
+                    counts[static_cast<std::size_t>(i)] = watch.counts();
+                });
+        for (std::thread& thread : threads)
+            thread.join();
+        for (int i = 0; i < numInstances; ++i)
+        {
+            EXPECT_EQ(counts[static_cast<std::size_t>(i)].allocations, 0) << "instance " << i;
+            EXPECT_EQ(counts[static_cast<std::size_t>(i)].releases, 0) << "instance " << i;
+        }
     }
 }
 

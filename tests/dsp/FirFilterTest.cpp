@@ -1,4 +1,5 @@
 #include "dsp/FirFilter.h"
+#include "TransformCount.h"
 #include "kit/KitPool.h"
 
 #include <gtest/gtest.h>
@@ -101,6 +102,7 @@ struct LayoutCase
     bool loadDistribution;
     std::vector<int> sizes;
     int coveredLength;
+    int group = 4;
 };
 
 TEST(FirFilter, LayoutDoublesPieceSizesAndCutsTheLastToTheRest)
@@ -112,13 +114,21 @@ TEST(FirFilter, LayoutDoublesPieceSizesAndCutsTheLastToTheRest)
         { 3000, false, { 128, 256, 512, 1024, 1024 }, 3000 },
         { 4800, false, { 128, 256, 512, 1024, 2048, 1024 }, 4800 },
         { 4800, true, { 128, 256, 512, 1024, 2048, 1024 }, 5120 },
-        { 100000, true, { 128, 256, 512, 1024, 2048, 1024, 4096, 8192, 16384, 32768, 16384, 32768 }, 100000 },
+        // After the first group's extra piece every size comes twice; a pair
+        // that does not fit is cut like a single piece.
+        { 13312, true, { 128, 256, 512, 1024, 2048, 1024, 4096, 4096 }, 13312 },
+        { 10170, true, { 128, 256, 512, 1024, 2048, 1024, 4096, 1024 }, 10170 },
+        { 100000,
+          true,
+          { 128, 256, 512, 1024, 2048, 1024, 4096, 4096, 8192, 8192, 16384, 16384, 32768, 8192 },
+          100000 },
+        { 5000, true, { 128, 256, 128, 512, 512, 1024, 1024, 2048 }, 5000, 1 },
     };
     for (const LayoutCase& layout : cases)
     {
         SCOPED_TRACE(layout.length);
         FirFilter filter;
-        filter.setLoadDistribution(layout.loadDistribution, 4);
+        filter.setLoadDistribution(layout.loadDistribution, layout.group);
         filter.setImpulseResponse(Signal32(1, layout.length, 0.5f));
         EXPECT_EQ(filter.getPartitionSizes(), layout.sizes);
         EXPECT_EQ(filter.getCoveredLength(), layout.coveredLength);
@@ -181,6 +191,7 @@ TEST(FirFilter, MatchesTheDirectConvolutionForEveryResponseLengthGroupAndBlockSe
         { { 65536 }, Announce::before },
         { { 512, 512, 512, 512, 16384 }, Announce::lower },
         { { 100, 256, 512, 77 }, Announce::before },
+        { { 1, 37, 1, 256 }, Announce::before },
         { { 512, 512, 500, 512, 500, 500, 1024 }, Announce::before },
     };
     for (const ResponseCase& response : responses)
@@ -266,34 +277,40 @@ TEST(FirFilter, SummedFormAddsEveryInputConvolvedWithItsChannelOfEachResponse)
 {
     // Two inputs, four responses of two channels; the later responses are
     // shorter than the first and contribute zeros past their ends, and one
-    // channel is silent throughout, as a low-frequency speaker's is.
-    const std::vector<int> lengths { 5000, 5000, 3000, 100 };
-    std::vector<Signal32> irs;
-    for (std::size_t k = 0; k < lengths.size(); ++k)
-        irs.push_back(noise(2, lengths[k], 20 + static_cast<unsigned>(k), 2.0f / static_cast<float>(lengths[k])));
-    std::fill_n(irs[1].getWriteChannelPtr(1), lengths[1], 0.0f);
-    const int total = 5000 + 4 * 1024;
-    const Signal32 x = noise(2, total, 30);
-
-    for (const std::vector<int>& blocks :
-         { std::vector<int> { 256 }, std::vector<int> { 512 }, std::vector<int> { 100, 1024, 77 } })
+    // channel is silent throughout, as a low-frequency speaker's is. The
+    // longer set has pairs of pieces of 4096 and 8192, as the early
+    // reflections at high rates do.
+    for (const std::vector<int>& lengths :
+         { std::vector<int> { 5000, 5000, 3000, 100 }, std::vector<int> { 30000, 30000, 20000, 100 } })
     {
-        SCOPED_TRACE(blocks.front());
-        FirFilter filter;
-        filter.setLoadDistribution(true, 4);
-        filter.setMultipleIRs(irs);
-        const Signal32 y = run(filter, x, blocks, true).front();
-        ASSERT_EQ(y.getNumChannels(), 4);
-        for (int k = 0; k < 4; ++k)
+        SCOPED_TRACE(lengths.front());
+        std::vector<Signal32> irs;
+        for (std::size_t k = 0; k < lengths.size(); ++k)
+            irs.push_back(noise(2, lengths[k], 20 + static_cast<unsigned>(k), 2.0f / static_cast<float>(lengths[k])));
+        std::fill_n(irs[1].getWriteChannelPtr(1), lengths[1], 0.0f);
+        const int total = lengths.front() + 4 * 1024;
+        const Signal32 x = noise(2, total, 30);
+
+        for (const std::vector<int>& blocks :
+             { std::vector<int> { 256 }, std::vector<int> { 512 }, std::vector<int> { 100, 1024, 77 } })
         {
-            const Signal32& h = irs[static_cast<std::size_t>(k)];
-            const double tolerance = 1e-5 * (sumOfMagnitudes(h, 0) + sumOfMagnitudes(h, 1));
-            for (int t : checkedSamples(total))
+            SCOPED_TRACE(blocks.front());
+            FirFilter filter;
+            filter.setLoadDistribution(true, 4);
+            filter.setMultipleIRs(irs);
+            const Signal32 y = run(filter, x, blocks, true).front();
+            ASSERT_EQ(y.getNumChannels(), 4);
+            for (int k = 0; k < 4; ++k)
             {
-                const double expected =
-                    convolved(x.getReadChannelPtr(0), h.getReadChannelPtr(0), h.getNumSamples(), t) +
-                    convolved(x.getReadChannelPtr(1), h.getReadChannelPtr(1), h.getNumSamples(), t);
-                ASSERT_NEAR(y.getReadChannelPtr(k)[t], expected, tolerance) << "output " << k << ", sample " << t;
+                const Signal32& h = irs[static_cast<std::size_t>(k)];
+                const double tolerance = 1e-5 * (sumOfMagnitudes(h, 0) + sumOfMagnitudes(h, 1));
+                for (int t : checkedSamples(total))
+                {
+                    const double expected =
+                        convolved(x.getReadChannelPtr(0), h.getReadChannelPtr(0), h.getNumSamples(), t) +
+                        convolved(x.getReadChannelPtr(1), h.getReadChannelPtr(1), h.getNumSamples(), t);
+                    ASSERT_NEAR(y.getReadChannelPtr(k)[t], expected, tolerance) << "output " << k << ", sample " << t;
+                }
             }
         }
     }
@@ -589,6 +606,40 @@ TEST(FirFilter, ANewSetReadsAfreshAChannelTheOldResponsesLeftOut)
                                outputs[0].getReadChannelPtr(c) + outputs[0].getNumSamples(),
                                outputs[1].getReadChannelPtr(c)))
             << "channel " << c;
+}
+
+// The input frames' spectra do not depend on the responses: a new set
+// takes over those the set before it made, so that after a swap a group,
+// whose followers read frames as far back as their offsets lie behind the
+// leader's, does not transform those frames again. Against a twin that
+// keeps its responses, the swap may add no transform. The per-response form
+// with two responses computes each frame whole, in the block it is due.
+TEST(FirFilter, ASwapTransformsNoInputFrameAgain)
+{
+    const int length = 100000;
+    const auto responses = [](unsigned seed)
+    {
+        return std::vector<Signal32> { noise(2, length, seed, 3.0f / length),
+                                       noise(2, length, seed + 1, 3.0f / length) };
+    };
+    const Signal32 x = noise(2, 3 * length, 700);
+    const int swapAt = length + 77 * 512;
+    std::vector<std::int64_t> counts;
+    for (const bool swaps : { false, true })
+    {
+        FirFilter filter;
+        filter.setLoadDistribution(true, 4);
+        filter.setMaximumBlockLength(512);
+        filter.setMultipleIRs(responses(710));
+        run(filter, slice(x, 0, swapAt), { 512 }, false);
+        if (swaps)
+            filter.swapResponses(filter.prepareResponses(responses(720))).reset();
+        const std::int64_t before = transforms::count();
+        run(filter, slice(x, swapAt, x.getNumSamples() - swapAt), { 512 }, false);
+        counts.push_back(transforms::count() - before);
+    }
+    EXPECT_GT(counts[0], 0);
+    EXPECT_EQ(counts[1], counts[0]);
 }
 
 // Pages this thread has faulted in so far.

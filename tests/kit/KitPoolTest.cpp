@@ -77,20 +77,79 @@ TEST(KitPool, AfterTheLongestBlockEveryShorterLengthIsServedFromTheStores)
     if (!kitpool::recycles())
         GTEST_SKIP() << "blocks go straight to the system in this build";
     constexpr int longest = 1000;
-    runBlock(longest);
-    const kitpool::Statistics afterLongest = kitpool::statistics();
-    kitpool::reserveForShorterBlocks();
-    const kitpool::Statistics primed = kitpool::statistics();
-    EXPECT_LE(primed.storedBytes, 2 * afterLongest.storedBytes);
-    for (int length = longest; length >= 1; --length)
+    kitpool::Share share;
+    const auto measured = [&share](int length)
+    {
+        const kitpool::Share::Scope scope(share);
         runBlock(length);
+    };
+    const kitpool::Statistics before = kitpool::statistics();
+    measured(longest);
+    share.reserve();
+    const kitpool::Statistics primed = kitpool::statistics();
+    // What the block holds at once, and as much again in smaller classes at most.
+    constexpr std::uint64_t heldAtOnce = 3 * (4096 + 8192 + 4096 + 128);
+    EXPECT_LE(primed.storedBytes - before.storedBytes, 2 * heldAtOnce);
+    for (int length = longest; length >= 1; --length)
+        measured(length);
     EXPECT_EQ(kitpool::statistics().systemAllocations, primed.systemAllocations);
 
     // Preparing again with nothing new to serve adds nothing.
-    runBlock(longest);
-    kitpool::reserveForShorterBlocks();
-    kitpool::reserveForShorterBlocks();
+    measured(longest);
+    share.reserve();
+    share.reserve();
     EXPECT_EQ(kitpool::statistics().storedBytes, primed.storedBytes);
+}
+
+// Instances that each hold their blocks at once, on threads of their own,
+// hold more between them than the common bound of a class: each one's share
+// makes room for its own, and the room goes with the share.
+TEST(KitPool, SharesMakeRoomForInstancesThatHoldTheirBlocksAtOnce)
+{
+    if (!kitpool::recycles())
+        GTEST_SKIP() << "blocks go straight to the system in this build";
+    constexpr std::size_t bytes = 65536;
+    constexpr int perInstance = 48; // 3 MiB: two instances pass the 4 MiB bound
+    constexpr int numInstances = 4;
+    const auto holdAll = [](std::vector<void*>& held)
+    {
+        for (int i = 0; i < perInstance; ++i)
+            held.push_back(kitpool::allocate(bytes));
+    };
+    const auto giveAll = [](std::vector<void*>& held)
+    {
+        for (void* block : held)
+            kitpool::release(block);
+        held.clear();
+    };
+    const kitpool::Statistics before = kitpool::statistics();
+    {
+        std::vector<kitpool::Share> shares(numInstances);
+        std::vector<std::vector<void*>> held(numInstances);
+        for (int k = 0; k < numInstances; ++k)
+        {
+            {
+                const kitpool::Share::Scope scope(shares[static_cast<std::size_t>(k)]);
+                holdAll(held[static_cast<std::size_t>(k)]);
+                giveAll(held[static_cast<std::size_t>(k)]);
+            }
+            shares[static_cast<std::size_t>(k)].reserve();
+        }
+        const kitpool::Statistics prepared = kitpool::statistics();
+        // All at once, then all given back: nothing goes to or comes from the system.
+        for (int round = 0; round < 3; ++round)
+        {
+            for (std::vector<void*>& blocks : held)
+                holdAll(blocks);
+            for (std::vector<void*>& blocks : held)
+                giveAll(blocks);
+        }
+        const kitpool::Statistics after = kitpool::statistics();
+        EXPECT_EQ(after.systemAllocations, prepared.systemAllocations);
+        EXPECT_EQ(after.systemReleases, prepared.systemReleases);
+    }
+    // The shares are gone, and so are the blocks they brought.
+    EXPECT_LE(kitpool::statistics().storedBytes, before.storedBytes);
 }
 
 TEST(KitPool, WhatItKeepsIsBounded)

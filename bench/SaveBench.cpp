@@ -6,6 +6,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -15,10 +18,34 @@
 
 namespace
 {
+// The calling thread, and every thread it makes from here on, runs on the
+// first core.
+void keepOnOneCore()
+{
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    CPU_SET(0u, &cores);
+    pthread_setaffinity_np(pthread_self(), sizeof cores, &cores);
+}
+
+// The calling thread at real-time priority (SCHED_FIFO) or back to normal;
+// false where the system refuses it.
+bool setRealTime(bool on)
+{
+    sched_param priority {};
+    priority.sched_priority = on ? sched_get_priority_min(SCHED_FIFO) + 10 : 0;
+    return pthread_setschedparam(pthread_self(), on ? SCHED_FIFO : SCHED_OTHER, &priority) == 0;
+}
+
 // Arguments: writer threads; whether the processor was prepared (then the
-// writers leave rebuilds to the message thread, else they run them).
+// writers leave rebuilds to the message thread, else they run them); whether
+// the saver runs at real-time priority on the writers' one core, where a
+// saver that waited for a writer would wait for good.
 void longestSave(benchmark::State& state)
 {
+    const bool realTimeSaver = state.range(2) != 0;
+    if (realTimeSaver)
+        keepOnOneCore();
     const auto config = juce::File::createTempFile("norvane-bench");
     config.createDirectory();
     ::setenv("XDG_CONFIG_HOME", config.getFullPathName().toRawUTF8(), 1);
@@ -44,6 +71,8 @@ void longestSave(benchmark::State& state)
 
         constexpr int saves = 2000;
         std::vector<double> micros;
+        if (realTimeSaver && !setRealTime(true))
+            state.SkipWithError("real-time priority refused");
         for (auto _ : state)
         {
             micros.clear();
@@ -57,6 +86,8 @@ void longestSave(benchmark::State& state)
                 benchmark::DoNotOptimize(block);
             }
         }
+        if (realTimeSaver)
+            setRealTime(false);
         stop = true;
         for (auto& writer : writers)
             writer.join();
@@ -69,8 +100,11 @@ void longestSave(benchmark::State& state)
     config.deleteRecursively();
 }
 BENCHMARK(longestSave)
-    ->ArgNames({ "writers", "prepared" })
-    ->ArgsProduct({ { 0, 1, 4 }, { 0, 1 } })
+    ->ArgNames({ "writers", "prepared", "realtime" })
+    ->ArgsProduct({ { 0, 1, 4 }, { 0, 1 }, { 0 } })
+    ->Args({ 1, 1, 1 })
+    ->Args({ 4, 0, 1 })
+    ->Args({ 4, 1, 1 })
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -458,14 +458,14 @@ TEST_F(Presets, RefusedFilesChangeNothing)
         { "missing file", {}, "none.xml" },
     };
     processor.setCurrentPresetName("Before");
-    const auto before = engine->values;
+    const auto before = engine->snapshot();
     for (const auto& c : cases)
     {
         const auto file = temp / c.name;
         if (c.text.isNotEmpty())
             writeFile(file, c.text);
         EXPECT_FALSE(processor.importFromPresetFile(file)) << c.what;
-        EXPECT_EQ(engine->values, before) << c.what;
+        EXPECT_EQ(engine->snapshot(), before) << c.what;
         EXPECT_TRUE(listener.indexes.empty()) << c.what;
         EXPECT_EQ(host.changes, 0) << c.what;
         EXPECT_EQ(processor.getCurrentPresetName(), "Before") << c.what;

@@ -101,7 +101,7 @@ TEST_F(State, RefusedChunksChangeNothing)
     engine->values[1] = -15.0f;
     engine->values[5] = 3.0f;
     processor.setCurrentPresetName("Before");
-    const auto valuesBefore = engine->values;
+    const auto valuesBefore = engine->snapshot();
     const auto rebuildsBefore = engine->rebuilds();
 
     struct Case
@@ -138,7 +138,7 @@ TEST_F(State, RefusedChunksChangeNothing)
     {
         EXPECT_FALSE(load(c.bytes)) << c.what;
         processor.setStateInformation(c.bytes.data(), static_cast<int>(c.bytes.size()));
-        EXPECT_EQ(engine->values, valuesBefore) << c.what;
+        EXPECT_EQ(engine->snapshot(), valuesBefore) << c.what;
         EXPECT_EQ(engine->rebuilds(), rebuildsBefore) << c.what;
         EXPECT_TRUE(listener.indexes.empty()) << c.what;
         EXPECT_EQ(processor.getCurrentPresetName(), "Before") << c.what;

@@ -29,10 +29,10 @@ struct TableEngine : velt::audio::BaseAudioProcessor
                                                         { 20, 20000, 632.4555f },
                                                         { 0, 1, 0 },
                                                         { -48, 18, 0 } })
-        : table(std::move(entries))
+        : table(std::move(entries)), values(table.size())
     {
-        for (const auto& entry : table)
-            values.push_back(entry.initial);
+        for (std::size_t k = 0; k < table.size(); ++k)
+            values[k] = table[k].initial;
     }
 
     void getParameterRange(int id, float& minimum, float& maximum) override
@@ -69,6 +69,8 @@ struct TableEngine : velt::audio::BaseAudioProcessor
             throw std::out_of_range("Parameter index");
         return table[static_cast<std::size_t>(id)];
     }
+    // Every value, as plain numbers to compare.
+    std::vector<float> snapshot() const { return { values.begin(), values.end() }; }
     std::size_t rebuilds()
     {
         const std::lock_guard<std::mutex> lock(mutex);
@@ -76,7 +78,8 @@ struct TableEngine : velt::audio::BaseAudioProcessor
     }
 
     std::vector<Entry> table;
-    std::vector<float> values;
+    // Atomic, as the real engine's: the shell reads them without a lock.
+    std::vector<std::atomic<float>> values;
     std::mutex mutex;
     std::vector<bool> effectuateFlags;
     std::vector<std::thread::id> rebuildThreads;

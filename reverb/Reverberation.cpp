@@ -256,7 +256,6 @@ bool Reverberation::setFormat(const AudioFormat& input, const AudioFormat& outpu
     }
 
     updateChannelMaps();
-    updatePreDelay();
     modulatedDelay.setFormat(internalChannels, static_cast<double>(static_cast<float>(fs)));
     // The history makes room here for the widest swing the ranges allow (and
     // a block behind it), so that no later change of rate or depth grows it
@@ -266,10 +265,10 @@ bool Reverberation::setFormat(const AudioFormat& input, const AudioFormat& outpu
                             modulationSwing(kRanges[modulationDepth].maximum, rate.minimum), rate.minimum, 0.0f, 0.0f);
     if (expectedBlockSize > 0)
         modulatedDelay.setMaximumBlockLength(expectedBlockSize);
-    updateRoomSize();
-    updateModulation();
     updateEarlyReflections();
     updatePostProcessor();
+    // The lines, their gains, the modulation and the pre-delay for the new
+    // format, and the new post filter taken in.
     reset();
     return true;
 }

@@ -3,6 +3,7 @@
 #include "PlugInFiles.h"
 #include "PresetFile.h"
 #include "SettingsFile.h"
+#include "SettingsRecord.h"
 #include "StateChunk.h"
 #include "kit/KitPool.h"
 
@@ -95,28 +96,6 @@ template <typename Function> void guarded(Function&& function)
             });
 }
 
-// A parameter write request: the low 32 bits of its number above the
-// normalised value's bits. 0 is no request: no number ends in 32 zero bits.
-juce::uint64 packRequest(juce::uint64 request, float value)
-{
-    juce::uint32 bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    return (static_cast<juce::uint64>(static_cast<juce::uint32>(request)) << 32) | bits;
-}
-
-juce::uint32 requestBitsOf(juce::uint64 packed)
-{
-    return static_cast<juce::uint32>(packed >> 32);
-}
-
-float valueOf(juce::uint64 packed)
-{
-    const auto bits = static_cast<juce::uint32>(packed);
-    float value = 0.0f;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
 // numChannels x numSamples: block's samples where it has them, silence elsewhere.
 Signal32 completedWithSilence(const Signal32& block, int numChannels, int numSamples)
 {
@@ -156,147 +135,6 @@ public:
 private:
     juce::CriticalSection ownerLock;
     BasePlugInProcessor* owner;
-};
-
-// The parameter writes asked for, and what the state chunk carries as last
-// put into the engine whole. The thread that holds the engine's settings
-// (EngineHold) publishes; readers, under settingsLock, read the engine
-// itself when nobody put settings into it meanwhile (so that they also see
-// values a control wrote there directly), else the latest published; neither
-// ever waits for the other. A triple buffer: the publisher fills its own
-// slot and swaps it into the middle, the reader swaps the middle into its
-// own slot when it is newer.
-class BasePlugInProcessor::SettingsRecord
-{
-public:
-    SettingsRecord(std::vector<int> ids_, int numParameters, velt::audio::BaseAudioProcessor& engine)
-        : ids(std::move(ids_)), requests(static_cast<std::size_t>(numParameters)),
-          applied(static_cast<std::size_t>(numParameters))
-    {
-        for (auto& slot : slots)
-            for (int id : ids)
-                slot.push_back(engine.getParameterValue(id));
-    }
-
-    const std::vector<int> ids; // the descriptions' own, then the companions
-    // The latest request of each public parameter, by number; 0: none yet.
-    std::vector<std::atomic<juce::uint64>> requests;
-    // The request last applied or skipped; written holding the engine's settings.
-    std::vector<std::atomic<juce::uint64>> applied;
-
-    // Keeps the request unless a later one of the parameter is there.
-    void ask(int index, juce::uint64 packed)
-    {
-        auto& latest = requests[static_cast<std::size_t>(index)];
-        juce::uint64 current = latest.load();
-        while (static_cast<juce::int32>(requestBitsOf(packed) - requestBitsOf(current)) > 0 || current == 0)
-            if (latest.compare_exchange_weak(current, packed))
-                return;
-    }
-
-    bool anyUnapplied() const
-    {
-        for (std::size_t k = 0; k < requests.size(); ++k)
-            if (requests[k].load() != applied[k].load())
-                return true;
-        return false;
-    }
-
-    // Holding the engine's settings.
-    void publish(velt::audio::BaseAudioProcessor& engine)
-    {
-        auto& slot = slots[static_cast<std::size_t>(back)];
-        for (std::size_t i = 0; i < ids.size(); ++i)
-            slot[i] = engine.getParameterValue(ids[i]);
-        back = middle.exchange(back | fresh, std::memory_order_acq_rel) & slotBits;
-        ++publications;
-    }
-
-    // Holding settingsLock.
-    std::vector<std::pair<int, float>> read(velt::audio::BaseAudioProcessor& engine,
-                                            const std::atomic<juce::uint32>& writers)
-    {
-        std::vector<std::pair<int, float>> values;
-        const juce::uint64 published = publications.load();
-        if (writers.load() == 0)
-        {
-            for (int id : ids)
-                values.emplace_back(id, engine.getParameterValue(id));
-            // Pairs with EngineHold's fence: a value read here that a holder
-            // wrote shows the holder below.
-            std::atomic_thread_fence(std::memory_order_acquire);
-            if (writers.load() == 0 && publications.load() == published)
-                return values;
-            values.clear();
-        }
-        if ((middle.load(std::memory_order_acquire) & fresh) != 0)
-            front = middle.exchange(front, std::memory_order_acq_rel) & slotBits;
-        const auto& slot = slots[static_cast<std::size_t>(front)];
-        for (std::size_t i = 0; i < ids.size(); ++i)
-            values.emplace_back(ids[i], slot[i]);
-        return values;
-    }
-
-private:
-    static constexpr int slotBits = 3, fresh = 4;
-    std::vector<float> slots[3];
-    std::atomic<int> middle { 1 };
-    std::atomic<juce::uint64> publications { 0 };
-    int back = 2;  // the publisher's
-    int front = 0; // the reader's
-    static_assert(std::atomic<int>::is_always_lock_free, "swapped on the audio thread");
-};
-
-// The right to put settings into the engine and publish them. A parameter
-// write takes it only when nobody holds it or waits for it, and otherwise
-// leaves its request to the holder; a whole change waits for it, and
-// parameter writes that come meanwhile leave their requests to it.
-class BasePlugInProcessor::EngineHold
-{
-public:
-    // A parameter write's attempt; holds() says whether it succeeded.
-    EngineHold(std::atomic<juce::uint32>& writers_, bool wait) : writers(writers_)
-    {
-        if (!wait)
-        {
-            juce::uint32 free = 0;
-            held = writers.compare_exchange_strong(free, heldBit);
-            if (held)
-                std::atomic_thread_fence(std::memory_order_release);
-            return;
-        }
-        writers.fetch_add(waiting);
-        // Only a parameter write that began before can be under way, and
-        // it takes no lock: a short spin, then sleeps that let it run even
-        // beside a thread of higher priority.
-        for (int attempt = 0;; ++attempt)
-        {
-            juce::uint32 current = writers.load();
-            if ((current & heldBit) == 0 && writers.compare_exchange_weak(current, (current - waiting) | heldBit))
-                break;
-            if (attempt < 64)
-                std::this_thread::yield();
-            else
-                std::this_thread::sleep_for(std::chrono::microseconds(50));
-        }
-        held = true;
-        // The engine writes that follow stay after the hold for readers.
-        std::atomic_thread_fence(std::memory_order_release);
-    }
-    ~EngineHold()
-    {
-        if (held)
-            writers.fetch_and(~heldBit);
-    }
-    bool holds() const { return held; }
-
-    EngineHold(const EngineHold&) = delete;
-    EngineHold& operator=(const EngineHold&) = delete;
-
-private:
-    static constexpr juce::uint32 heldBit = 1, waiting = 2;
-    std::atomic<juce::uint32>& writers;
-    bool held = false;
 };
 
 BasePlugInProcessor::BasePlugInProcessor(std::shared_ptr<velt::audio::BaseAudioProcessor> engine,
@@ -621,7 +459,7 @@ void BasePlugInProcessor::runDeferredProgram()
         return;
     // Gone once run, also when it throws; a later one asked for meanwhile stays.
     const juce::ScopeGuard ran { [&] { deferredProgram.compare_exchange_strong(deferred, {}); } };
-    changeProgram(deferred.index, requestFromLowBits(deferred.request));
+    changeProgram(deferred.index, numbers.fromLowBits(deferred.request));
 }
 
 void BasePlugInProcessor::tellHostTheProgramInForce()
@@ -653,7 +491,7 @@ void BasePlugInProcessor::setParameter(int index, float value)
     guarded(
         [&]
         {
-            getRecord().ask(index, packRequest(newRequest(), juce::jlimit(0.0f, 1.0f, value)));
+            getRecord().ask(index, KnobRequest::pack(numbers.newRequest(), juce::jlimit(0.0f, 1.0f, value)));
             applyRequestedValues();
             if (!mayRebuildOnThisThread())
                 rebuildPending = true;
@@ -661,7 +499,7 @@ void BasePlugInProcessor::setParameter(int index, float value)
         });
 }
 
-BasePlugInProcessor::SettingsRecord& BasePlugInProcessor::getRecord()
+SettingsRecord& BasePlugInProcessor::getRecord()
 {
     // Made by the first use, by which the product has described every
     // parameter (a test may describe more before it uses the processor from
@@ -709,9 +547,9 @@ void BasePlugInProcessor::applyRequests(bool afterWholeChange, bool effectuate)
             continue;
         requested.applied[index] = packed;
         // One asked for before the latest whole change went in is overtaken.
-        if (requestFromLowBits(requestBitsOf(packed)) > latestChange)
+        if (numbers.fromLowBits(KnobRequest::numberBits(packed)) > numbers.latestChange())
         {
-            parameterDescriptions.getUnchecked(k)->setNormalizedParameterValue(valueOf(packed), effectuate);
+            parameterDescriptions.getUnchecked(k)->setNormalizedParameterValue(KnobRequest::valueOf(packed), effectuate);
             changed = true;
         }
     }
@@ -766,7 +604,7 @@ void BasePlugInProcessor::resetParameter(int index, bool notifyHost)
     changeSettings(
         [&]
         {
-            takeTurn(newRequest());
+            numbers.takeTurn(numbers.newRequest());
             baseProcessor->setParameterValue(description->internalParameterId, description->defaultPlainValue,
                                              false);
             return true;
@@ -858,7 +696,7 @@ void BasePlugInProcessor::getParameterSettings(juce::OutputStream& stream)
 
 bool BasePlugInProcessor::setParameterSettings(juce::InputStream& stream)
 {
-    const juce::uint64 request = newRequest();
+    const juce::uint64 request = numbers.newRequest();
     const juce::int64 start = stream.getPosition();
     juce::MemoryBlock bytes;
     stream.readIntoMemoryBlock(bytes);
@@ -886,7 +724,7 @@ std::optional<StateChunk> BasePlugInProcessor::readChunk(const void* data, std::
 
 bool BasePlugInProcessor::applyChunk(const StateChunk& chunk, juce::uint64 request)
 {
-    if (!takeTurn(request))
+    if (!numbers.takeTurn(request))
         return false;
     applyEngineValues(chunk.values);
     if (chunk.presetName)
@@ -980,7 +818,7 @@ void BasePlugInProcessor::setCurrentProgramStateInformation(const void* data, in
             // Numbered before the chunk is read: a change asked for meanwhile
             // is the later one and wins. Stamped after: a program change that
             // reads the stamp is numbered later still, and ignored.
-            const juce::uint64 request = newRequest();
+            const juce::uint64 request = numbers.newRequest();
             std::optional<StateChunk> chunk;
             if (data != nullptr && sizeInBytes > 0)
                 chunk = readChunk(data, static_cast<std::size_t>(sizeInBytes));
@@ -992,7 +830,7 @@ void BasePlugInProcessor::setCurrentProgramStateInformation(const void* data, in
                 {
                     if (!chunk)
                     {
-                        takeTurn(request);
+                        numbers.takeTurn(request);
                         return false;
                     }
                     return applyChunk(*chunk, request);
@@ -1042,7 +880,7 @@ void BasePlugInProcessor::stepBack(std::list<juce::MemoryBlock>& from, std::list
             to.push_back(makeChunk());
             const auto chunk = readChunk(from.back().getData(), from.back().getSize());
             from.pop_back();
-            return chunk && applyChunk(*chunk, newRequest());
+            return chunk && applyChunk(*chunk, numbers.newRequest());
         });
     if (applied)
         finishSettingsChange();
@@ -1062,7 +900,7 @@ void BasePlugInProcessor::switchToAlternateSettings()
             auto current = makeChunk();
             const auto chunk = readChunk(alternateSettings.getData(), alternateSettings.getSize());
             alternateSettings = std::move(current);
-            return chunk && applyChunk(*chunk, newRequest());
+            return chunk && applyChunk(*chunk, numbers.newRequest());
         });
     if (applied)
         finishSettingsChange();
@@ -1202,7 +1040,7 @@ void BasePlugInProcessor::changeProgramName(int index, const juce::String& newNa
 void BasePlugInProcessor::setCurrentProgram(int index)
 {
     // Numbered before the stamp is read: see setCurrentProgramStateInformation.
-    const juce::uint64 request = newRequest();
+    const juce::uint64 request = numbers.newRequest();
     // A host that restores a project's state and then sends a program
     // change would otherwise overwrite the restored state.
     if (millisecondCounter() - lastStateLoadTime.load() < 200)
@@ -1214,29 +1052,6 @@ void BasePlugInProcessor::setCurrentProgram(int index)
         deferredProgram = { index, static_cast<juce::uint32>(request) };
     else
         guarded([this, index, request] { changeProgram(index, request); });
-}
-
-juce::uint64 BasePlugInProcessor::newRequest()
-{
-    // Parameter writes and deferred programs keep the low 32 bits, never all 0.
-    const juce::uint64 request = ++lastRequest;
-    return static_cast<juce::uint32>(request) != 0 ? request : ++lastRequest;
-}
-
-juce::uint64 BasePlugInProcessor::requestFromLowBits(juce::uint32 lowBits) const
-{
-    const juce::uint64 last = lastRequest.load();
-    return last - static_cast<juce::uint32>(static_cast<juce::uint32>(last) - lowBits);
-}
-
-bool BasePlugInProcessor::takeTurn(juce::uint64 request)
-{
-    // The same change run by two threads (a deferred program that a save
-    // also runs) goes in once.
-    if (request <= latestChange)
-        return false;
-    latestChange = request;
-    return true;
 }
 
 void BasePlugInProcessor::changeProgram(int index, juce::uint64 request)
@@ -1255,7 +1070,7 @@ void BasePlugInProcessor::changeProgram(int index, juce::uint64 request)
     const bool applied = preset && changeSettings(
                                        [&]
                                        {
-                                           if (!takeTurn(request))
+                                           if (!numbers.takeTurn(request))
                                                return false;
                                            addUndoState();
                                            currentProgram = index;
@@ -1286,7 +1101,7 @@ void BasePlugInProcessor::clearSettings()
     changeSettings(
         [this]
         {
-            takeTurn(newRequest());
+            numbers.takeTurn(numbers.newRequest());
             applyEngineValues(defaultEngineValues());
             return true;
         });
@@ -1330,12 +1145,12 @@ bool BasePlugInProcessor::importFromPresetFile(const juce::File& file, bool asUn
                    {
                        // Numbered before the file is read: a change asked for
                        // meanwhile is the later one.
-                       const juce::uint64 request = newRequest();
+                       const juce::uint64 request = numbers.newRequest();
                        const auto preset = readPreset(file);
                        if (!preset || !changeSettings(
                                           [&]
                                           {
-                                              if (!takeTurn(request))
+                                              if (!numbers.takeTurn(request))
                                                   return false;
                                               if (asUndoStep)
                                                   addUndoState();

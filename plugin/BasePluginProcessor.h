@@ -18,6 +18,7 @@
 
 #include "ParameterDescription.h"
 #include "PresetFile.h"
+#include "SettingsRecord.h"
 #include "StateChunk.h"
 #include "dsp/BaseAudioProcessor.h"
 #include "dsp/SignalQueue.h"
@@ -228,8 +229,6 @@ protected:
 
 private:
     class RebuildTimer;
-    class SettingsRecord;
-    class EngineHold;
 
     ParameterDescription* getDescription(int index) const;
     // Whether an engine rebuild or a program change may run on this thread
@@ -250,16 +249,6 @@ private:
     void runDeferredProgram();
     // Has the host told, from the message thread, which program is in force.
     void tellHostTheProgramInForce();
-    // Changes of the settings go in in the order they were asked for, not in
-    // the order their files were read: each whole change and each parameter
-    // write takes a number when asked for, and a whole change goes in only
-    // when no whole change asked for later went in first. takeTurn says
-    // whether it may, and if so counts it as the latest; call it inside
-    // changeSettings.
-    juce::uint64 newRequest();
-    // The whole number of a request from its low 32 bits, taken not long ago.
-    juce::uint64 requestFromLowBits(juce::uint32 lowBits) const;
-    bool takeTurn(juce::uint64 request);
     // Runs change with the engine's settings and settingsLock to itself;
     // change takes its turn and says whether new settings went in. If they
     // did, the parameter writes asked for after it go in over them, and the
@@ -308,9 +297,8 @@ private:
     // whole changes, one at a time. Held only while values are written or
     // read, never during a rebuild, and never waited for by a parameter write.
     juce::CriticalSection settingsLock;
-    // Who puts settings into the engine (EngineHold): bit 0 is set while one
-    // thread does; the rest counts the whole changes waiting for their turn.
-    std::atomic<juce::uint32> engineWriters { 0 };
+    // Who puts settings into the engine (EngineHold).
+    EngineHold::Word engineWriters { 0 };
     // Made when first used, with every parameter described (getRecord).
     std::unique_ptr<SettingsRecord> ownedRecord;
     std::atomic<SettingsRecord*> record { nullptr };
@@ -328,11 +316,9 @@ private:
     int defaultProgram = 0;
     juce::CriticalSection presetLock; // the tree, the program list and the default program
     std::atomic<int> currentProgram { 0 };
-    // The last request number given, and that of the latest whole change of
-    // the settings that went in (changed holding both the engine's settings
-    // and settingsLock; read holding either).
-    std::atomic<juce::uint64> lastRequest { 0 };
-    juce::uint64 latestChange = 0;
+    // Each whole change and each parameter write takes a number when asked
+    // for; a whole change takes its turn (numbers.takeTurn) inside changeSettings.
+    RequestNumbers numbers;
     // A program change from an audio thread and its request number; it is
     // dropped when a change asked for later has gone in by the time it runs.
     struct DeferredProgram

@@ -122,8 +122,13 @@ public:
         const juce::ScopedLock lock(ownerLock);
         // Offline the render thread does this work before each block; taken
         // here, a program change could land in the middle of a render.
-        if (owner != nullptr && !owner->isNonRealtime())
+        if (owner == nullptr)
+            return;
+        owner->messageThread = std::this_thread::get_id();
+        if (!owner->isNonRealtime())
             owner->runDeferredWork();
+        else
+            owner->deliverListenerNotices();
     }
 
     void detach()
@@ -146,6 +151,8 @@ BasePlugInProcessor::BasePlugInProcessor(std::shared_ptr<velt::audio::BaseAudioP
       plugInName(plugInName_), plugInCode(plugInCode_), bundleName(bundleName_), plugInVersion(plugInVersion_),
       baseProcessor(std::move(engine))
 {
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        messageThread = std::this_thread::get_id();
     propertiesFile = createPropertiesFile();
     resourcesFolder = PlugInFiles::resourcesFolder();
     initializeLocalization();
@@ -418,13 +425,14 @@ bool BasePlugInProcessor::mayRebuildOnThisThread() const
     // blocks may run no other thread is known never to run audio. A host
     // that runs its blocks on the message thread has no other thread to
     // leave the work to.
-    return !blocksMayRun.load() || juce::MessageManager::existsAndIsCurrentThread();
+    return !blocksMayRun.load() || std::this_thread::get_id() == messageThread.load();
 }
 
 bool BasePlugInProcessor::rebuildsImmediately() const
 {
-    // With an editor open, its timer runs the rebuilds.
-    return getActiveEditor() == nullptr && mayRebuildOnThisThread();
+    // With an editor open, its timer runs the rebuilds. JUCE finds the editor
+    // under a lock: asked only where a rebuild may run, never on the audio thread.
+    return mayRebuildOnThisThread() && getActiveEditor() == nullptr;
 }
 
 void BasePlugInProcessor::effectuateOrDefer()
@@ -443,6 +451,8 @@ void BasePlugInProcessor::runPendingRebuild()
 
 void BasePlugInProcessor::runDeferredWork()
 {
+    if (std::this_thread::get_id() == messageThread.load())
+        deliverListenerNotices();
     guarded([this] { runDeferredProgram(); });
     guarded([this] { runPendingRebuild(); });
     if (programNoticePending.exchange(false))
@@ -493,8 +503,6 @@ void BasePlugInProcessor::setParameter(int index, float value)
         {
             getRecord().ask(index, KnobRequest::pack(numbers.newRequest(), juce::jlimit(0.0f, 1.0f, value)));
             applyRequestedValues();
-            if (!mayRebuildOnThisThread())
-                rebuildPending = true;
             notifyListeners(index);
         });
 }
@@ -523,38 +531,18 @@ SettingsRecord& BasePlugInProcessor::getRecord()
 
 void BasePlugInProcessor::applyRequestedValues()
 {
-    auto& requested = getRecord();
-    // Whoever lets go of the engine's settings looks again: a request left
-    // while it held them is applied by it, or by whoever took them next.
-    while (requested.anyUnapplied())
-    {
-        const EngineHold hold(engineWriters, false);
-        if (!hold.holds())
-            return;
-        applyRequests(false, rebuildsImmediately());
-    }
+    if (getRecord().applyIfFree(engineWriters, numbers, *baseProcessor,
+                                [this](int index, float value) { writeKnobValues(index, value); }))
+        rebuildPending = true;
+    // Once, outside the hold, for the latest values: a knob written meanwhile
+    // marks it pending again rather than making this call rebuild again.
+    if (rebuildsImmediately())
+        runPendingRebuild();
 }
 
-void BasePlugInProcessor::applyRequests(bool afterWholeChange, bool effectuate)
+void BasePlugInProcessor::writeKnobValues(int index, float value)
 {
-    auto& requested = getRecord();
-    bool changed = afterWholeChange;
-    for (int k = 0; k < parameterDescriptions.size(); ++k)
-    {
-        const auto index = static_cast<std::size_t>(k);
-        const juce::uint64 packed = requested.requests[index].load();
-        if (packed == 0 || (!afterWholeChange && packed == requested.applied[index].load()))
-            continue;
-        requested.applied[index] = packed;
-        // One asked for before the latest whole change went in is overtaken.
-        if (numbers.fromLowBits(KnobRequest::numberBits(packed)) > numbers.latestChange())
-        {
-            parameterDescriptions.getUnchecked(k)->setNormalizedParameterValue(KnobRequest::valueOf(packed), effectuate);
-            changed = true;
-        }
-    }
-    if (changed)
-        requested.publish(*baseProcessor);
+    parameterDescriptions.getUnchecked(index)->setNormalizedParameterValue(value, false);
 }
 
 template <typename Change> bool BasePlugInProcessor::changeSettings(Change&& change)
@@ -567,7 +555,8 @@ template <typename Change> bool BasePlugInProcessor::changeSettings(Change&& cha
         const juce::ScopedLock lock(settingsLock);
         changed = change();
         if (changed)
-            applyRequests(true, false);
+            getRecord().applyHolding(true, numbers, *baseProcessor,
+                                     [this](int index, float value) { writeKnobValues(index, value); });
     }
     applyRequestedValues();
     return changed;
@@ -649,6 +638,32 @@ void BasePlugInProcessor::removeListener(Listener* listener)
 }
 
 void BasePlugInProcessor::notifyListeners(int index)
+{
+    // A thread that may run blocks takes no lock that another thread holds:
+    // like its rebuilds, its listener calls run on the message thread.
+    if (!mayRebuildOnThisThread())
+    {
+        constexpr int allBit = 63;
+        listenerNotices.fetch_or(juce::uint64 { 1 } << (juce::isPositiveAndBelow(index, allBit) ? index : allBit));
+        return;
+    }
+    callListeners(index);
+}
+
+void BasePlugInProcessor::deliverListenerNotices()
+{
+    const juce::uint64 notices = listenerNotices.exchange(0);
+    if (notices >> 63 != 0)
+    {
+        callListeners(-1);
+        return;
+    }
+    for (int index = 0; index < 63; ++index)
+        if ((notices >> index & 1) != 0)
+            callListeners(index);
+}
+
+void BasePlugInProcessor::callListeners(int index)
 {
     // Last registered first; a listener that removes listeners during its
     // call (the lock is recursive) makes the walk go on from the new end.

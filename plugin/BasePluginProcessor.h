@@ -10,11 +10,13 @@
 //
 // Threads: hosts call parameter, state and program entry points from any
 // thread, automation included on the audio thread, and may run each block
-// on a different thread. Once prepared, engine rebuilds run at once only on
-// the message thread; a change arriving on any other thread leaves the
-// rebuild pending for a timer on the message thread, for prepareToPlay, or,
-// when the host renders offline, for the start of the next block. No
-// exception from an entry point reaches the host.
+// on a different thread. Once prepared, engine rebuilds and listener calls
+// run at once only on the message thread; a change arriving on any other
+// thread leaves the rebuild pending for a timer on the message thread, for
+// prepareToPlay, or, when the host renders offline, for the start of the
+// next block, and its listener calls for that timer. No exception from an
+// entry point reaches the host. The README's "Threads and locks" names the
+// locks and who takes them.
 
 #include "ParameterDescription.h"
 #include "PresetFile.h"
@@ -31,6 +33,7 @@
 #include <list>
 #include <memory>
 #include <optional>
+#include <thread>
 
 namespace velt
 {
@@ -41,7 +44,8 @@ class BasePlugInProcessor : public juce::AudioProcessor
 {
 public:
     // Told that public parameter index changed, or -1 when all may have. Called
-    // on the changing thread, audio thread included: note the change, no more.
+    // on the changing thread, or on the message thread for a change on a
+    // thread that may run blocks: note the change, no more.
     class Listener
     {
     public:
@@ -202,8 +206,8 @@ public:
     // Opens the help page in the browser when it is a plain document.
     void showHelp();
 
-    // Runs the engine rebuilds and program changes that arrived off the
-    // message thread; the shell's timer calls it there.
+    // Runs the engine rebuilds, program changes and listener calls that
+    // arrived off the message thread; the shell's timer calls it there.
     void runDeferredWork();
     bool isRebuildPending() const { return rebuildPending.load(); }
 
@@ -239,7 +243,11 @@ private:
     void effectuateOrDefer();
     // Runs the rebuild that changes off the message thread left pending.
     void runPendingRebuild();
+    // On this thread, or, from a thread that may run blocks, on the message thread.
     void notifyListeners(int index);
+    void callListeners(int index);
+    // The listener calls that arrived off the message thread; call on it.
+    void deliverListenerNotices();
     std::unique_ptr<juce::PropertiesFile> createPropertiesFile();
     void initializeLocalization();
     void initializePresetHandling();
@@ -257,12 +265,12 @@ private:
     template <typename Change> bool changeSettings(Change&& change);
     // The parameter writes asked for and not yet in the engine go in, if no
     // other thread is putting settings into the engine: that one does it
-    // before it lets go. Never waits.
+    // before it lets go. Never waits. The rebuild they need runs once
+    // afterwards, outside the hold, where this thread may run it at once, and
+    // is left pending for the message thread otherwise.
     void applyRequestedValues();
-    // Call holding the engine's settings (EngineHold): the requested values
-    // not yet applied, or after a whole change every one asked for after it,
-    // go in; then the settings are published.
-    void applyRequests(bool afterWholeChange, bool effectuate);
+    // One knob's engine values, without their rebuild.
+    void writeKnobValues(int index, float value);
     SettingsRecord& getRecord();
     // The preset's values over the defaults, each engine id once.
     std::optional<PresetFile::Contents> readPreset(const juce::File& file);
@@ -306,6 +314,9 @@ private:
 
     juce::Array<Listener*> listeners;
     juce::CriticalSection listenerLock; // held while the array changes and while it is walked
+    // Listener calls left for the message thread: bit k for public parameter
+    // k, bit 63 for all (-1).
+    std::atomic<juce::uint64> listenerNotices { 0 };
 
     std::unique_ptr<juce::PropertiesFile> propertiesFile;
     juce::File resourcesFolder;
@@ -338,6 +349,10 @@ private:
     bool parameterValuesAnnounced = false;
     // From the first prepareToPlay on, any host thread may be running blocks.
     std::atomic<bool> blocksMayRun { false };
+    // Known from the constructor or the timer: JUCE's own test for it takes
+    // a lock, which the audio thread must not.
+    std::atomic<std::thread::id> messageThread {};
+    static_assert(std::atomic<std::thread::id>::is_always_lock_free, "read on the audio thread");
     std::unique_ptr<RebuildTimer> rebuildTimer;
 
     // Milliseconds of a monotonic clock; the guard after a state load runs on it.

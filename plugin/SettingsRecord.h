@@ -97,6 +97,21 @@ public:
     void ask(int index, juce::uint64 packed);
     bool anyUnapplied() const;
 
+    // Holding the engine's settings: the requests not yet applied, or after a
+    // whole change every one asked for after it, go in through
+    // apply(index, value), which only writes values; then the settings are
+    // published. Whether anything went in.
+    template <typename Apply>
+    bool applyHolding(bool afterWholeChange, const RequestNumbers& numbers, velt::audio::BaseAudioProcessor& engine,
+                      Apply&& apply);
+    // The requests not yet applied go in, unless another thread holds the
+    // engine's settings: that one applies them before it lets go. Never
+    // waits, and each look only writes values: the rebuild they need is the
+    // caller's, once. Whether anything went in.
+    template <typename Apply>
+    bool applyIfFree(EngineHold::Word& writers, const RequestNumbers& numbers, velt::audio::BaseAudioProcessor& engine,
+                     Apply&& apply);
+
     // Holding the engine's settings.
     void publish(velt::audio::BaseAudioProcessor& engine);
     // One reader at a time.
@@ -111,3 +126,43 @@ private:
     int front = 0; // the reader's
     static_assert(std::atomic<int>::is_always_lock_free, "swapped on the audio thread");
 };
+
+template <typename Apply>
+bool SettingsRecord::applyHolding(bool afterWholeChange, const RequestNumbers& numbers,
+                                  velt::audio::BaseAudioProcessor& engine, Apply&& apply)
+{
+    bool changed = afterWholeChange;
+    for (std::size_t k = 0; k < requests.size(); ++k)
+    {
+        const juce::uint64 packed = requests[k].load();
+        if (packed == 0 || (!afterWholeChange && packed == applied[k].load()))
+            continue;
+        applied[k] = packed;
+        // One asked for before the latest whole change went in is overtaken.
+        if (numbers.fromLowBits(KnobRequest::numberBits(packed)) > numbers.latestChange())
+        {
+            apply(static_cast<int>(k), KnobRequest::valueOf(packed));
+            changed = true;
+        }
+    }
+    if (changed)
+        publish(engine);
+    return changed;
+}
+
+template <typename Apply>
+bool SettingsRecord::applyIfFree(EngineHold::Word& writers, const RequestNumbers& numbers,
+                                 velt::audio::BaseAudioProcessor& engine, Apply&& apply)
+{
+    bool changed = false;
+    // Whoever lets go of the engine's settings looks again: a request left
+    // while it held them is applied by it, or by whoever took them next.
+    while (anyUnapplied())
+    {
+        const EngineHold hold(writers, false);
+        if (!hold.holds())
+            break;
+        changed = applyHolding(false, numbers, engine, apply) || changed;
+    }
+    return changed;
+}

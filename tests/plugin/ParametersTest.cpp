@@ -205,16 +205,16 @@ TEST_F(Parameters, AnOpenEditorDefersTheRebuildToItsTimer)
 {
     processor.describe(0);
     processor.setParameter(0, 0.2f);
-    EXPECT_TRUE(engine->effectuateFlags.back());
+    EXPECT_EQ(engine->rebuilds(), 1u);
     {
         std::unique_ptr<juce::AudioProcessorEditor> editor(processor.createEditorIfNeeded());
         ASSERT_NE(processor.getActiveEditor(), nullptr);
         processor.setParameter(0, 0.4f);
-        EXPECT_FALSE(engine->effectuateFlags.back());
-        EXPECT_FALSE(processor.isRebuildPending()) << "the editor's timer runs it";
+        EXPECT_EQ(engine->rebuilds(), 1u) << "the editor's timer runs it";
     }
     processor.setParameter(0, 0.6f);
-    EXPECT_TRUE(engine->effectuateFlags.back());
+    EXPECT_EQ(engine->rebuilds(), 2u) << "one rebuild for both values";
+    EXPECT_FALSE(processor.isRebuildPending());
 }
 
 TEST_F(Parameters, ResetWritesTheDefaultAndTellsTheHostAtTheFirstIndexOfTheId)

@@ -1,0 +1,140 @@
+// Knob writes beside other threads' writes and whole changes: what a write
+// costs its caller, and that every value applied gets its rebuild.
+
+#include "TableEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <thread>
+
+namespace
+{
+// A rebuild that costs a millisecond, as a real one can.
+struct SlowRebuildEngine : TableEngine
+{
+    void effectuateParameterChanges() override
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        TableEngine::effectuateParameterChanges();
+    }
+    std::size_t rebuildsOn(std::thread::id thread)
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return static_cast<std::size_t>(std::count(rebuildThreads.begin(), rebuildThreads.end(), thread));
+    }
+};
+
+// The host automates one knob on its audio thread, a block every 100 µs,
+// faster than a rebuild; the message thread sets the other knob. Each of its
+// writes runs one rebuild at most, whatever the audio thread writes meanwhile.
+TEST(KnobWrites, AMessageThreadWriteRebuildsOnceWhateverTheAudioThreadWrites)
+{
+    auto engine = std::make_shared<SlowRebuildEngine>();
+    TableProcessor processor(engine);
+    processor.describe(0);
+    processor.describe(2, "s");
+    processor.prepareToPlay(48000.0, 64);
+
+    std::atomic<bool> stop { false };
+    std::promise<void> automating;
+    std::thread audio(
+        [&]
+        {
+            juce::AudioBuffer<float> buffer(2, 64);
+            juce::MidiBuffer midi;
+            // Bounded, so that a write that keeps rebuilding while the
+            // automation goes on still ends.
+            for (int block = 0; block < 20000 && !stop; ++block)
+            {
+                processor.setParameter(0, block % 2 == 0 ? 0.2f : 0.8f);
+                buffer.clear();
+                processor.processBlock(buffer, midi);
+                if (block == 0)
+                    automating.set_value();
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
+        });
+    automating.get_future().wait();
+
+    const auto messageThread = std::this_thread::get_id();
+    std::size_t mostRebuilds = 0;
+    for (int write = 0; write < 20; ++write)
+    {
+        const std::size_t before = engine->rebuildsOn(messageThread);
+        processor.setParameter(1, write % 2 == 0 ? 0.3f : 0.6f);
+        mostRebuilds = std::max(mostRebuilds, engine->rebuildsOn(messageThread) - before);
+    }
+    stop = true;
+    audio.join();
+    EXPECT_LE(mostRebuilds, 1u) << "rebuilds in one message-thread write";
+
+    // The automation's last values get their rebuild from the message thread.
+    processor.runDeferredWork();
+    EXPECT_FALSE(processor.isRebuildPending());
+}
+
+// Holds the first read of engine id 0 on the armed thread until released: a
+// whole change on that thread then holds the engine's settings (it reads
+// them first).
+struct PausingEngine : TableEngine
+{
+    float getParameterValue(int id) override
+    {
+        if (id == 0 && std::this_thread::get_id() == pausedThread.load() && pause.exchange(false))
+        {
+            paused.set_value();
+            released.wait();
+        }
+        return TableEngine::getParameterValue(id);
+    }
+    std::atomic<std::thread::id> pausedThread {};
+    std::atomic<bool> pause { true };
+    std::promise<void> paused, release;
+    std::shared_future<void> released = release.get_future().share();
+};
+
+// A knob set on the message thread while a whole change on a host thread
+// holds the engine's settings is applied by that change, also when the change
+// itself is refused: its rebuild is then left pending, not lost.
+TEST(KnobWrites, AWriteLeftToARefusedWholeChangeKeepsItsRebuild)
+{
+    const std::pair<const char*, std::function<void(BasePlugInProcessor&)>> refusedChanges[] = {
+        { "a refused state",
+          [](BasePlugInProcessor& processor)
+          {
+              const char garbage[20] = {};
+              processor.setStateInformation(garbage, sizeof garbage);
+          } },
+        { "an undo with nothing to undo", [](BasePlugInProcessor& processor) { processor.undo(); } },
+    };
+    for (const auto& [name, change] : refusedChanges)
+    {
+        SCOPED_TRACE(name);
+        auto engine = std::make_shared<PausingEngine>();
+        TableProcessor processor(engine);
+        processor.describe(0);
+        processor.prepareToPlay(48000.0, 64);
+
+        std::thread host(
+            [&, change = change]
+            {
+                engine->pausedThread = std::this_thread::get_id();
+                change(processor);
+            });
+        engine->paused.get_future().wait();
+        processor.setParameter(0, 0.7f);
+        engine->release.set_value();
+        host.join();
+
+        EXPECT_FLOAT_EQ(engine->values[0], 70.0f);
+        const std::size_t rebuilds = engine->rebuilds();
+        EXPECT_TRUE(processor.isRebuildPending());
+        processor.runDeferredWork();
+        EXPECT_EQ(engine->rebuilds(), rebuilds + 1);
+    }
+}
+} // namespace

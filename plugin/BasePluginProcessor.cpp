@@ -532,7 +532,8 @@ SettingsRecord& BasePlugInProcessor::getRecord()
 void BasePlugInProcessor::applyRequestedValues()
 {
     if (getRecord().applyIfFree(engineWriters, numbers, *baseProcessor,
-                                [this](int index, float value) { writeKnobValues(index, value); }))
+                                [this](int index, float value) { writeKnobValues(index, value); }) &&
+        !rebuildPending.load())
         rebuildPending = true;
     // Once, outside the hold, for the latest values: a knob written meanwhile
     // marks it pending again rather than making this call rebuild again.
@@ -644,7 +645,11 @@ void BasePlugInProcessor::notifyListeners(int index)
     if (!mayRebuildOnThisThread())
     {
         constexpr int allBit = 63;
-        listenerNotices.fetch_or(juce::uint64 { 1 } << (juce::isPositiveAndBelow(index, allBit) ? index : allBit));
+        const juce::uint64 notice = juce::uint64 { 1 } << (juce::isPositiveAndBelow(index, allBit) ? index : allBit);
+        // Written only when not yet there: automation from several threads
+        // would otherwise pass the line between their cores on every value.
+        if ((listenerNotices.load() & notice) == 0)
+            listenerNotices.fetch_or(notice);
         return;
     }
     callListeners(index);

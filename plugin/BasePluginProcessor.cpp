@@ -1389,7 +1389,7 @@ juce::String BasePlugInProcessor::getSettingsName() const
     return (bundleName + plugInVersion.upToFirstOccurrenceOf(".", false, false)).removeCharacters(" ");
 }
 
-std::unique_ptr<juce::PropertiesFile> BasePlugInProcessor::createPropertiesFile()
+std::unique_ptr<SettingsFile> BasePlugInProcessor::createPropertiesFile()
 {
     juce::PropertiesFile::Options options;
     options.applicationName = getSettingsName();

@@ -18,6 +18,7 @@
 
 #include "ParameterDescription.h"
 #include "PresetFile.h"
+#include "SettingsFile.h"
 #include "StateChunk.h"
 #include "dsp/BaseAudioProcessor.h"
 #include "dsp/SignalQueue.h"
@@ -190,7 +191,7 @@ public:
     void setCurrentPresetName(const juce::String& name);
 
     // The settings file, shared by every instance of the product.
-    juce::PropertiesFile* getPropertiesFile() const { return propertiesFile.get(); }
+    SettingsFile* getPropertiesFile() const { return propertiesFile.get(); }
     // The bundle's resources: factory presets, localisation, help pages.
     juce::File getResourcesFolder() const { return resourcesFolder; }
     // bundleName and the major version without blanks ("Norvane1").
@@ -241,7 +242,7 @@ private:
     // Runs the rebuild that changes off the message thread left pending.
     void runPendingRebuild();
     void notifyListeners(int index);
-    std::unique_ptr<juce::PropertiesFile> createPropertiesFile();
+    std::unique_ptr<SettingsFile> createPropertiesFile();
     void initializeLocalization();
     void initializePresetHandling();
     // request: the number the change took when the host asked for it.
@@ -319,7 +320,7 @@ private:
     juce::Array<Listener*> listeners;
     juce::CriticalSection listenerLock; // held while the array changes and while it is walked
 
-    std::unique_ptr<juce::PropertiesFile> propertiesFile;
+    std::unique_ptr<SettingsFile> propertiesFile;
     juce::File resourcesFolder;
     juce::File factoryPresetFolder;
     juce::File userPresetFolder;

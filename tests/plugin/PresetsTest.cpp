@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <clocale>
 #include <functional>
 #include <cstdlib>
@@ -469,6 +470,48 @@ TEST_F(Presets, RefusedFilesChangeNothing)
         EXPECT_TRUE(listener.indexes.empty()) << c.what;
         EXPECT_EQ(host.changes, 0) << c.what;
         EXPECT_EQ(processor.getCurrentPresetName(), "Before") << c.what;
+    }
+}
+
+// Damaged comments on which JUCE's parser looped for minutes (found by the
+// fuzzer): refused at once, also when chosen as a program from the user
+// folder. The bound only catches a hang; the parse itself takes well under
+// a millisecond.
+TEST_F(Presets, DamagedCommentsThatHungJucesParserAreRefused)
+{
+    writeFile(factory.getChildFile("0 start.xml"), presetText(2, -3));
+    for (const char* name : { "regression-comments-974-bytes", "regression-comments-7797-bytes" })
+    {
+        const juce::File seed(juce::String(NORVANE_FUZZ_CORPUS) + "/preset-file/" + name);
+        auto bytes = std::make_shared<juce::MemoryBlock>();
+        ASSERT_TRUE(seed.loadFileAsData(*bytes)) << name;
+        // On a thread of its own, which a hang leaves behind.
+        auto refused = std::make_shared<std::promise<bool>>();
+        auto answer = refused->get_future();
+        std::thread(
+            [bytes, refused]
+            {
+                refused->set_value(!PresetFile::parse(
+                    bytes->getData(), bytes->getSize(), [](int) { return false; }, [](int) { return true; }));
+            })
+            .detach();
+        ASSERT_EQ(answer.wait_for(std::chrono::seconds(20)), std::future_status::ready) << name << ": the reader hangs";
+        EXPECT_TRUE(answer.get()) << name;
+
+        ASSERT_TRUE(user.createDirectory());
+        ASSERT_TRUE(user.getChildFile(juce::String(name) + ".xml").replaceWithData(bytes->getData(), bytes->getSize()));
+        processor.setPresetFolders(factory, user);
+        processor.setCurrentProgram(0);
+        const auto before = engine->snapshot();
+        listener.indexes.clear();
+        host.changes = 0;
+        processor.setCurrentProgram(1);
+        EXPECT_EQ(processor.getProgramName(1), name);
+        EXPECT_EQ(processor.getCurrentProgram(), 0) << name;
+        EXPECT_EQ(engine->snapshot(), before) << name;
+        EXPECT_TRUE(listener.indexes.empty()) << name;
+        EXPECT_EQ(host.changes, 0) << name;
+        ASSERT_TRUE(user.getChildFile(juce::String(name) + ".xml").deleteFile());
     }
 }
 

@@ -974,7 +974,13 @@ void BasePlugInProcessor::setStateInformation(const void* data, int sizeInBytes)
 
 void BasePlugInProcessor::setCurrentProgramStateInformation(const void* data, int sizeInBytes)
 {
-    guarded(
+    restoreState(data, sizeInBytes);
+}
+
+bool BasePlugInProcessor::restoreState(const void* data, int sizeInBytes)
+{
+    return guarded(
+        false,
         [&]
         {
             // Numbered before the chunk is read: a change asked for meanwhile
@@ -999,6 +1005,7 @@ void BasePlugInProcessor::setCurrentProgramStateInformation(const void* data, in
                 });
             if (applied)
                 finishSettingsChange();
+            return chunk.has_value();
         });
 }
 

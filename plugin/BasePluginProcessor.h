@@ -18,6 +18,7 @@
 
 #include "ParameterDescription.h"
 #include "PresetFile.h"
+#include "RestorableState.h"
 #include "SettingsFile.h"
 #include "StateChunk.h"
 #include "dsp/BaseAudioProcessor.h"
@@ -37,7 +38,7 @@ namespace velt
 inline constexpr const char* companyName = "Velt Digital";
 }
 
-class BasePlugInProcessor : public juce::AudioProcessor
+class BasePlugInProcessor : public juce::AudioProcessor, public RestorableState
 {
 public:
     // Told that public parameter index changed, or -1 when all may have. Called
@@ -178,6 +179,9 @@ public:
     void getCurrentProgramStateInformation(juce::MemoryBlock& destData) override;
     void setStateInformation(const void* data, int sizeInBytes) override;
     void setCurrentProgramStateInformation(const void* data, int sizeInBytes) override;
+    // The restore of both entries above; false when the chunk is refused. A
+    // chunk taken may still give way to a change asked for after it.
+    bool restoreState(const void* data, int sizeInBytes) override;
 
     void addUndoState();
     int getNumUndoStates() const;

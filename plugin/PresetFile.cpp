@@ -155,14 +155,16 @@ std::unique_ptr<juce::XmlElement> toJuceElement(const pugi::xml_node& root)
             if (!target->hasAttribute(name))
                 target->setAttribute(name, *value);
         }
-        for (const auto& child : source.children())
+        // Last child first, each put in front: JUCE appends by walking the
+        // list of children.
+        for (auto child = source.last_child(); child; child = child.previous_sibling())
         {
             if (child.type() == pugi::node_element)
             {
                 if (depth == maximumNesting)
                     return nullptr;
                 auto* element = new juce::XmlElement(juce::String::fromUTF8(child.name()));
-                target->addChildElement(element);
+                target->prependChildElement(element);
                 pending.push_back({ child, element, depth + 1 });
             }
             else if (child.type() == pugi::node_pcdata)
@@ -170,10 +172,10 @@ std::unique_ptr<juce::XmlElement> toJuceElement(const pugi::xml_node& root)
                 const auto text = resolveReferences(child.value());
                 if (!text)
                     return nullptr;
-                target->addTextElement(*text);
+                target->prependChildElement(juce::XmlElement::createTextElement(*text));
             }
             else if (child.type() == pugi::node_cdata)
-                target->addTextElement(juce::String::fromUTF8(child.value()));
+                target->prependChildElement(juce::XmlElement::createTextElement(juce::String::fromUTF8(child.value())));
             else if (child.type() == pugi::node_pi)
                 return nullptr;
         }

@@ -2,6 +2,7 @@
 
 #include "PresetFile.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <optional>
@@ -32,9 +33,19 @@ std::optional<juce::StringPairArray> readSettings(const std::unique_ptr<juce::Xm
     return settings;
 }
 
+// Levels of elements in the markup, text counted as one.
+int depthOf(const juce::XmlElement& markup)
+{
+    int deepest = 0;
+    for (const auto* child : markup.getChildIterator())
+        deepest = std::max(deepest, depthOf(*child));
+    return deepest + 1;
+}
+
 // The document that holds the settings, as JUCE's PropertiesFile writes it:
-// a value that is markup as the entry's child, when it reads back the same;
-// any other value, "<" and all, as an attribute, which the writer escapes.
+// a value that is markup as the entry's child, when it reads back the same
+// and fits under the file's two levels; any other value, "<" and all, as an
+// attribute, which the writer escapes.
 juce::XmlElement makeDocument(const juce::StringPairArray& settings)
 {
     juce::XmlElement document("PROPERTIES");
@@ -44,7 +55,8 @@ juce::XmlElement makeDocument(const juce::StringPairArray& settings)
         entry->setAttribute("name", settings.getAllKeys()[i]);
         const auto& value = settings.getAllValues()[i];
         auto markup = PresetFile::parseDocument(value.toRawUTF8(), value.getNumBytesAsUTF8());
-        if (markup != nullptr && markup->toString(markupFormat) == value)
+        if (markup != nullptr && depthOf(*markup) + 2 <= PresetFile::maximumNesting &&
+            markup->toString(markupFormat) == value)
             entry->addChildElement(markup.release());
         else
             entry->setAttribute("val", value);

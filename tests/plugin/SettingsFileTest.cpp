@@ -1,3 +1,4 @@
+#include "plugin/PresetFile.h"
 #include "plugin/SettingsFile.h"
 #include "TableEngine.h"
 
@@ -185,6 +186,9 @@ TEST_F(Settings, ValuesHoldingMarkupAreSavedAndReadBackAsTheyWere)
 {
     const std::string deepMarkup = juce::String::repeatedString("<a>", 20).toStdString() +
                                    juce::String::repeatedString("</a>", 20).toStdString();
+    const int levels = PresetFile::maximumNesting;
+    const std::string fullDepthMarkup = juce::String::repeatedString("<a>", levels - 1).toStdString() + "<a/>" +
+                                        juce::String::repeatedString("</a>", levels - 1).toStdString();
     const std::string values[] = {
         "/home/me/Presets/Hall <big>.xml",
         "<",
@@ -193,6 +197,7 @@ TEST_F(Settings, ValuesHoldingMarkupAreSavedAndReadBackAsTheyWere)
         "<!-- not closed",
         "<?xml version=\"1.0\"?>",
         deepMarkup, // an element as JUCE writes it, but nested past the limit
+        fullDepthMarkup, // an element that fits alone, not under the file's two levels
         "<BOUNDS x=\"1\" y=\"2\"/>", // an element, read back the same
         "tab\tline\nreturn\r\x01\x1F end",
         "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",

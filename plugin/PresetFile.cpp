@@ -112,13 +112,15 @@ std::optional<juce::String> resolveReferences(std::string_view raw)
             text += match->second;
             continue;
         }
-        const bool hex = name.size() > 1 && name[0] == '#' && name[1] == 'x';
+        if (name.empty() || name[0] != '#')
+            return std::nullopt;
+        const bool hex = name.size() > 1 && name[1] == 'x';
         const auto digits = name.substr(hex ? 2 : 1);
         unsigned long code = 0;
         const auto [stop, error] =
             std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
-        if (name.empty() || name[0] != '#' || digits.empty() || error != std::errc() ||
-            stop != digits.data() + digits.size() || code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        if (digits.empty() || error != std::errc() || stop != digits.data() + digits.size() || code == 0 ||
+            code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
             return std::nullopt;
         appendUtf8(text, static_cast<char32_t>(code));
     }

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <future>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -513,6 +514,27 @@ TEST_F(Presets, DamagedCommentsThatHungJucesParserAreRefused)
         EXPECT_EQ(host.changes, 0) << name;
         ASSERT_TRUE(user.getChildFile(juce::String(name) + ".xml").deleteFile());
     }
+}
+
+// References are XML's five names and character references; anything else
+// after "&" refuses the file (the empty one "&;" once made the reader throw,
+// found by the fuzzer).
+TEST(PresetFileReader, ReferencesAreXmlsOrTheFileIsRefused)
+{
+    const auto nameIn = [](const juce::String& name) -> std::optional<juce::String>
+    {
+        const auto text = presetText(2, -1).replace("name=\"T\"", "name=\"" + name + "\"");
+        const auto contents = PresetFile::parse(
+            text.toRawUTF8(), text.getNumBytesAsUTF8(), [](int) { return false; }, [](int) { return true; });
+        if (!contents)
+            return std::nullopt;
+        return contents->document->getChildByName("ParameterSettings")->getChildElement(0)->getStringAttribute("name");
+    };
+    for (const char* refused : { "&;", "&", "a & b", "&#;", "&#x;", "&#0;", "&#x0;", "&#xD800;", "&#x110000;",
+                                 "&#-5;", "&#12a;", "&foo;", "&AMP;", "&#65", "&#1234567890123;" })
+        EXPECT_EQ(nameIn(refused), std::nullopt) << refused;
+    EXPECT_EQ(nameIn("&amp;&lt;&gt;&quot;&apos;&#65;&#x42;&#x1F600;&#9;&#1;"),
+              juce::String::fromUTF8("&<>\"'AB\xF0\x9F\x98\x80\t\x01"));
 }
 
 TEST_F(Presets, MarkupThatJuceReadsAsWrittenIsAccepted)

@@ -46,19 +46,25 @@ std::string seed(const char* name)
 
 // Files that are refused: damaged comments found by the fuzzer (JUCE's
 // parser looped on them for minutes), then files near the size limit of
-// deep nesting, of attributes with names all different, and of stray "&".
+// deep nesting, of attributes on one element, of stray "&", and of
+// attribute names all different.
 const std::vector<std::pair<const char*, std::string>>& hostileFiles()
 {
     static const std::vector<std::pair<const char*, std::string>> files = [] {
         std::string attributes = "<Preset";
         for (int i = 0; attributes.size() < 1000000; ++i)
             attributes += " a" + std::to_string(i) + "=\"\"";
+        std::string names = "<Preset>";
+        for (int i = 0; names.size() < 1000000; ++i)
+            names += std::string(i % 60 == 0 ? "<a" : "") + " n" + std::to_string(i) + "=\"\"" +
+                     (i % 60 == 59 ? "/>" : "");
         return std::vector<std::pair<const char*, std::string>> {
             { "comments 974 bytes", seed("regression-comments-974-bytes") },
             { "comments 7797 bytes", seed("regression-comments-7797-bytes") },
             { "nested 330000 deep", juce::String::repeatedString("<a>", 330000).toStdString() },
             { "200000 attributes", attributes + "/>" },
             { "1 MB of &", "<Preset a=\"" + std::string(1000000, '&') + "\"/>" },
+            { "90000 distinct attribute names", names + "/></Preset>" },
         };
     }();
     return files;
@@ -78,5 +84,5 @@ void presetRefusal(benchmark::State& state)
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
 }
-BENCHMARK(presetRefusal)->ArgName("file")->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK(presetRefusal)->ArgName("file")->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
 } // namespace

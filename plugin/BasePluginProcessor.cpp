@@ -832,7 +832,13 @@ void BasePlugInProcessor::setStateInformation(const void* data, int sizeInBytes)
 
 void BasePlugInProcessor::setCurrentProgramStateInformation(const void* data, int sizeInBytes)
 {
-    guarded(
+    restoreState(data, sizeInBytes);
+}
+
+bool BasePlugInProcessor::restoreState(const void* data, int sizeInBytes)
+{
+    return guarded(
+        false,
         [&]
         {
             // Numbered before the chunk is read: a change asked for meanwhile
@@ -857,6 +863,7 @@ void BasePlugInProcessor::setCurrentProgramStateInformation(const void* data, in
                 });
             if (applied)
                 finishSettingsChange();
+            return chunk.has_value();
         });
 }
 
@@ -1224,7 +1231,7 @@ juce::String BasePlugInProcessor::getSettingsName() const
     return (bundleName + plugInVersion.upToFirstOccurrenceOf(".", false, false)).removeCharacters(" ");
 }
 
-std::unique_ptr<juce::PropertiesFile> BasePlugInProcessor::createPropertiesFile()
+std::unique_ptr<SettingsFile> BasePlugInProcessor::createPropertiesFile()
 {
     juce::PropertiesFile::Options options;
     options.applicationName = getSettingsName();

@@ -20,6 +20,8 @@
 
 #include "ParameterDescription.h"
 #include "PresetFile.h"
+#include "RestorableState.h"
+#include "SettingsFile.h"
 #include "SettingsRecord.h"
 #include "StateChunk.h"
 #include "dsp/BaseAudioProcessor.h"
@@ -40,7 +42,7 @@ namespace velt
 inline constexpr const char* companyName = "Velt Digital";
 }
 
-class BasePlugInProcessor : public juce::AudioProcessor
+class BasePlugInProcessor : public juce::AudioProcessor, public RestorableState
 {
 public:
     // Told that public parameter index changed, or -1 when all may have. Called
@@ -182,6 +184,9 @@ public:
     void getCurrentProgramStateInformation(juce::MemoryBlock& destData) override;
     void setStateInformation(const void* data, int sizeInBytes) override;
     void setCurrentProgramStateInformation(const void* data, int sizeInBytes) override;
+    // The restore of both entries above; false when the chunk is refused. A
+    // chunk taken may still give way to a change asked for after it.
+    bool restoreState(const void* data, int sizeInBytes) override;
 
     void addUndoState();
     int getNumUndoStates() const;
@@ -195,7 +200,7 @@ public:
     void setCurrentPresetName(const juce::String& name);
 
     // The settings file, shared by every instance of the product.
-    juce::PropertiesFile* getPropertiesFile() const { return propertiesFile.get(); }
+    SettingsFile* getPropertiesFile() const { return propertiesFile.get(); }
     // The bundle's resources: factory presets, localisation, help pages.
     juce::File getResourcesFolder() const { return resourcesFolder; }
     // bundleName and the major version without blanks ("Norvane1").
@@ -248,7 +253,7 @@ private:
     void callListeners(int index);
     // The listener calls that arrived off the message thread; call on it.
     void deliverListenerNotices();
-    std::unique_ptr<juce::PropertiesFile> createPropertiesFile();
+    std::unique_ptr<SettingsFile> createPropertiesFile();
     void initializeLocalization();
     void initializePresetHandling();
     // request: the number the change took when the host asked for it.
@@ -318,7 +323,7 @@ private:
     // k, bit 63 for all (-1).
     std::atomic<juce::uint64> listenerNotices { 0 };
 
-    std::unique_ptr<juce::PropertiesFile> propertiesFile;
+    std::unique_ptr<SettingsFile> propertiesFile;
     juce::File resourcesFolder;
     juce::File factoryPresetFolder;
     juce::File userPresetFolder;

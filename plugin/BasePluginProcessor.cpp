@@ -454,6 +454,8 @@ void BasePlugInProcessor::runDeferredWork()
     if (std::this_thread::get_id() == messageThread.load())
         deliverListenerNotices();
     guarded([this] { runDeferredProgram(); });
+    // Knob values that came faster than their writers looked for them.
+    guarded([this] { applyRequestedValues(); });
     guarded([this] { runPendingRebuild(); });
     if (programNoticePending.exchange(false))
         updateHostDisplay(ChangeDetails().withProgramChanged(true));

@@ -106,8 +106,10 @@ public:
                       Apply&& apply);
     // The requests not yet applied go in, unless another thread holds the
     // engine's settings: that one applies them before it lets go. Never
-    // waits, and each look only writes values: the rebuild they need is the
+    // waits, and looks maxLooks times at most, whatever other threads write
+    // meanwhile; each look only writes values: the rebuild they need is the
     // caller's, once. Whether anything went in.
+    static constexpr int maxLooks = 4;
     template <typename Apply>
     bool applyIfFree(EngineHold::Word& writers, const RequestNumbers& numbers, velt::audio::BaseAudioProcessor& engine,
                      Apply&& apply);
@@ -156,8 +158,10 @@ bool SettingsRecord::applyIfFree(EngineHold::Word& writers, const RequestNumbers
 {
     bool changed = false;
     // Whoever lets go of the engine's settings looks again: a request left
-    // while it held them is applied by it, or by whoever took them next.
-    while (anyUnapplied())
+    // while it held them is applied by it, or by whoever takes them next.
+    // A few looks at most: requests that keep coming faster than a look wait
+    // for the next write or for the message thread (runDeferredWork).
+    for (int look = 0; look < maxLooks && anyUnapplied(); ++look)
     {
         const EngineHold hold(writers, false);
         if (!hold.holds())

@@ -77,6 +77,73 @@ TEST(KnobWrites, AMessageThreadWriteRebuildsOnceWhateverTheAudioThreadWrites)
     EXPECT_FALSE(processor.isRebuildPending());
 }
 
+// Engine reads on the message thread that take 20 µs while armed: a whole
+// change there holds the engine's settings long enough for automation values
+// to land while it does.
+struct SlowReadEngine : SlowRebuildEngine
+{
+    float getParameterValue(int id) override
+    {
+        if (slowThread.load() == std::this_thread::get_id())
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+        return TableEngine::getParameterValue(id);
+    }
+    std::atomic<std::thread::id> slowThread {};
+};
+
+// Whole changes on the message thread while the host automates a knob every
+// 10 µs: each applies the values that landed while it held the engine's
+// settings, and runs two rebuilds at most (one for those values, one for
+// itself), not one more for every value that comes meanwhile.
+TEST(KnobWrites, AWholeChangeRebuildsTwiceAtMostWhateverTheAudioThreadWrites)
+{
+    TemporaryFolder folder;
+    const auto preset = folder / "Preset.xml";
+    preset.replaceWithText(R"(<Preset><ParameterSettings><Parameter id="0" value="40"/></ParameterSettings></Preset>)");
+    const std::pair<const char*, std::function<void(BasePlugInProcessor&)>> changes[] = {
+        { "undo", [](BasePlugInProcessor& processor) { processor.undo(); } },
+        { "import", [&](BasePlugInProcessor& processor) { processor.importFromPresetFile(preset, true); } },
+        { "A/B", [](BasePlugInProcessor& processor) { processor.switchToAlternateSettings(); } },
+    };
+    for (const auto& [name, change] : changes)
+    {
+        SCOPED_TRACE(name);
+        auto engine = std::make_shared<SlowReadEngine>();
+        TableProcessor processor(engine);
+        processor.describe(0);
+        processor.describe(2, "s");
+        processor.prepareToPlay(48000.0, 64);
+        processor.addUndoState();
+        processor.copyToAlternate();
+
+        std::promise<void> automating;
+        std::atomic<bool> stop { false };
+        std::thread audio(
+            [&]
+            {
+                // Bounded, so that a change that rebuilds for as long as
+                // values come still ends.
+                for (int block = 0; block < 5000 && !stop; ++block)
+                {
+                    processor.setParameter(1, block % 2 == 0 ? 0.2f : 0.8f);
+                    if (block == 0)
+                        automating.set_value();
+                    std::this_thread::sleep_for(std::chrono::microseconds(10));
+                }
+            });
+        automating.get_future().wait();
+        const auto messageThread = std::this_thread::get_id();
+        engine->slowThread = messageThread;
+        const std::size_t before = engine->rebuildsOn(messageThread);
+        change(processor);
+        const std::size_t rebuilds = engine->rebuildsOn(messageThread) - before;
+        engine->slowThread = std::thread::id();
+        stop = true;
+        audio.join();
+        EXPECT_LE(rebuilds, 2u);
+    }
+}
+
 // Holds the first read of engine id 0 on the armed thread until released: a
 // whole change on that thread then holds the engine's settings (it reads
 // them first).

@@ -136,6 +136,10 @@ TEST(SettingsRecord, SavesAreWholeAndTheLastRequestWinsAcrossThreads)
     saver.join();
     EXPECT_EQ(torn, 0) << "of " << saves << " saves";
 
+    // What came faster than its writers looked for it, as the message thread
+    // applies it afterwards.
+    exchange.record.applyIfFree(exchange.writers, exchange.numbers, exchange.engine,
+                                [&](int k, float v) { writeKnob(exchange.engine, k, v); });
     for (int knob = 0; knob < numKnobs; ++knob)
     {
         Last expected = lastChange;
@@ -146,6 +150,32 @@ TEST(SettingsRecord, SavesAreWholeAndTheLastRequestWinsAcrossThreads)
     }
     EXPECT_FALSE(exchange.record.anyUnapplied());
     EXPECT_TRUE(isWhole(exchange.save()));
+}
+
+// Another thread's value lands during every look of a knob write: the write
+// still ends after a few looks, and the next one applies what was left.
+TEST(SettingsRecord, AKnobWriteLooksAFewTimesWhateverOtherThreadsWrite)
+{
+    Exchange exchange;
+    int looks = 0;
+    const auto landing = [&](int knob, float value)
+    {
+        ++looks;
+        writeKnob(exchange.engine, knob, value);
+        // Bounded, so that a write that looks for as long as values come ends.
+        if (looks < 100)
+            exchange.record.ask(1, KnobRequest::pack(exchange.numbers.newRequest(), 0.25f * static_cast<float>(looks % 4)));
+    };
+    exchange.record.ask(0, KnobRequest::pack(exchange.numbers.newRequest(), 0.5f));
+    exchange.record.applyIfFree(exchange.writers, exchange.numbers, exchange.engine, landing);
+    EXPECT_LE(looks, 2 * SettingsRecord::maxLooks) << "values applied";
+    EXPECT_TRUE(exchange.record.anyUnapplied());
+
+    exchange.record.applyIfFree(exchange.writers, exchange.numbers, exchange.engine,
+                                [&](int k, float v) { writeKnob(exchange.engine, k, v); });
+    EXPECT_FALSE(exchange.record.anyUnapplied());
+    EXPECT_EQ(exchange.engine.values[0], 50.0f);
+    EXPECT_EQ(exchange.engine.values[2], 25.0f * static_cast<float>(looks % 4));
 }
 
 // A whole change waiting for the engine's settings keeps knob writes from

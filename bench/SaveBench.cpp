@@ -1,6 +1,9 @@
 // How long a host's state save takes while other threads write the knobs as
 // fast as they can: the longest of many saves, against the same saves with
-// no writer. A save reads one whole setting and waits for no writer.
+// no writer. A save reads one whole setting and waits for no writer. And how
+// long the message thread's knob writes and whole changes take while the
+// host automates the character on its audio thread: none waits for the
+// automation or rebuilds again for its values.
 
 #include "plugin/NorvaneAudioProcessor.h"
 
@@ -13,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -35,6 +39,14 @@ bool setRealTime(bool on)
     sched_param priority {};
     priority.sched_priority = on ? sched_get_priority_min(SCHED_FIFO) + 10 : 0;
     return pthread_setschedparam(pthread_self(), on ? SCHED_FIFO : SCHED_OTHER, &priority) == 0;
+}
+
+void reportTimes(benchmark::State& state, std::vector<double>& micros)
+{
+    std::sort(micros.begin(), micros.end());
+    state.counters["median_us"] = micros[micros.size() / 2];
+    state.counters["p99_us"] = micros[micros.size() * 99 / 100];
+    state.counters["longest_us"] = micros.back();
 }
 
 // Arguments: writer threads; whether the processor was prepared (then the
@@ -92,10 +104,7 @@ void longestSave(benchmark::State& state)
         for (auto& writer : writers)
             writer.join();
 
-        std::sort(micros.begin(), micros.end());
-        state.counters["median_us"] = micros[micros.size() / 2];
-        state.counters["p99_us"] = micros[micros.size() * 99 / 100];
-        state.counters["longest_us"] = micros.back();
+        reportTimes(state, micros);
     }
     config.deleteRecursively();
 }
@@ -105,6 +114,90 @@ BENCHMARK(longestSave)
     ->Args({ 1, 1, 1 })
     ->Args({ 4, 0, 1 })
     ->Args({ 4, 1, 1 })
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The host's audio thread: the character set before every block, then the
+// block, then a pause, until stopped.
+class Automation
+{
+public:
+    Automation(NorvaneAudioProcessor& processor, int blockSize, std::chrono::microseconds pause, bool realTime)
+        : thread(
+              [&processor, blockSize, pause, realTime, this]
+              {
+                  if (realTime)
+                      setRealTime(true);
+                  juce::AudioBuffer<float> buffer(2, blockSize);
+                  juce::MidiBuffer midi;
+                  for (int block = 0; !stop; ++block)
+                  {
+                      processor.setParameter(0, block % 2 == 0 ? 0.2f : 0.7f);
+                      buffer.clear();
+                      processor.processBlock(buffer, midi);
+                      ++blocks;
+                      std::this_thread::sleep_for(pause);
+                  }
+              })
+    {
+        while (blocks.load() == 0)
+            std::this_thread::yield();
+    }
+    ~Automation()
+    {
+        stop = true;
+        thread.join();
+    }
+
+private:
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+    std::thread thread;
+};
+
+// Arguments: the block length, played in real time; whether the audio thread
+// runs at real-time priority on the message thread's core. The message
+// thread's call: 0 sets the mix, 1 undoes and redoes, 2 switches A/B.
+void callBesideAutomation(benchmark::State& state)
+{
+    const int blockSize = static_cast<int>(state.range(0));
+    const bool oneCore = state.range(1) != 0;
+    if (oneCore)
+        keepOnOneCore();
+    const auto config = juce::File::createTempFile("norvane-bench");
+    config.createDirectory();
+    ::setenv("XDG_CONFIG_HOME", config.getFullPathName().toRawUTF8(), 1);
+    const juce::ScopedJuceInitialiser_GUI juce;
+    {
+        std::unique_ptr<NorvaneAudioProcessor> processor(dynamic_cast<NorvaneAudioProcessor*>(createPluginFilter()));
+        processor->prepareToPlay(48000.0, blockSize);
+        processor->addUndoState();
+        processor->copyToAlternate();
+        const std::function<void(int)> calls[] = {
+            [&](int k) { processor->setParameter(1, k % 2 == 0 ? 0.3f : 0.5f); },
+            [&](int k) { k % 2 == 0 ? processor->undo() : processor->redo(); },
+            [&](int) { processor->switchToAlternateSettings(); },
+        };
+        const auto& call = calls[state.range(2)];
+        const Automation automation(*processor, blockSize, std::chrono::microseconds(blockSize * 1000000 / 48000),
+                                    oneCore);
+        std::vector<double> micros;
+        for (auto _ : state)
+            for (int k = 0; k < 200; ++k)
+            {
+                const auto start = std::chrono::steady_clock::now();
+                call(k);
+                micros.push_back(
+                    std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+            }
+        reportTimes(state, micros);
+    }
+    config.deleteRecursively();
+}
+BENCHMARK(callBesideAutomation)
+    ->ArgNames({ "block", "onecore", "call" })
+    ->ArgsProduct({ { 64, 128 }, { 0, 1 }, { 0, 1, 2 } })
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -49,6 +49,31 @@ void reportTimes(benchmark::State& state, std::vector<double>& micros)
     state.counters["longest_us"] = micros.back();
 }
 
+// The product as a host makes it, with the user's folders in a temporary
+// place, for one benchmark.
+class TemporaryProduct
+{
+public:
+    TemporaryProduct()
+    {
+        config.createDirectory();
+        ::setenv("XDG_CONFIG_HOME", config.getFullPathName().toRawUTF8(), 1);
+        processor.reset(dynamic_cast<NorvaneAudioProcessor*>(createPluginFilter()));
+    }
+    ~TemporaryProduct()
+    {
+        processor.reset();
+        config.deleteRecursively();
+    }
+    NorvaneAudioProcessor* operator->() const { return processor.get(); }
+    NorvaneAudioProcessor& operator*() const { return *processor; }
+
+private:
+    const juce::File config = juce::File::createTempFile("norvane-bench");
+    const juce::ScopedJuceInitialiser_GUI juce;
+    std::unique_ptr<NorvaneAudioProcessor> processor;
+};
+
 // Arguments: writer threads; whether the processor was prepared (then the
 // writers leave rebuilds to the message thread, else they run them); whether
 // the saver runs at real-time priority on the writers' one core, where a
@@ -58,55 +83,48 @@ void longestSave(benchmark::State& state)
     const bool realTimeSaver = state.range(2) != 0;
     if (realTimeSaver)
         keepOnOneCore();
-    const auto config = juce::File::createTempFile("norvane-bench");
-    config.createDirectory();
-    ::setenv("XDG_CONFIG_HOME", config.getFullPathName().toRawUTF8(), 1);
-    const juce::ScopedJuceInitialiser_GUI juce;
-    {
-        std::unique_ptr<NorvaneAudioProcessor> processor(dynamic_cast<NorvaneAudioProcessor*>(createPluginFilter()));
-        if (state.range(1) != 0)
-            processor->prepareToPlay(48000.0, 64);
+    const TemporaryProduct processor;
+    if (state.range(1) != 0)
+        processor->prepareToPlay(48000.0, 64);
 
-        std::atomic<bool> stop { false };
-        std::atomic<int> started { 0 };
-        std::vector<std::thread> writers;
-        for (int w = 0; w < state.range(0); ++w)
-            writers.emplace_back(
-                [&, w]
-                {
-                    ++started;
-                    for (int round = 0; !stop; ++round)
-                        processor->setParameter(w % 2, (round % 2 == 0) ? 0.1f : 0.9f);
-                });
-        while (started.load() < state.range(0))
-            std::this_thread::yield();
-
-        constexpr int saves = 2000;
-        std::vector<double> micros;
-        if (realTimeSaver && !setRealTime(true))
-            state.SkipWithError("real-time priority refused");
-        for (auto _ : state)
-        {
-            micros.clear();
-            for (int save = 0; save < saves; ++save)
+    std::atomic<bool> stop { false };
+    std::atomic<int> started { 0 };
+    std::vector<std::thread> writers;
+    for (int w = 0; w < state.range(0); ++w)
+        writers.emplace_back(
+            [&, w]
             {
-                juce::MemoryBlock block;
-                const auto start = std::chrono::steady_clock::now();
-                processor->getStateInformation(block);
-                micros.push_back(
-                    std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
-                benchmark::DoNotOptimize(block);
-            }
-        }
-        if (realTimeSaver)
-            setRealTime(false);
-        stop = true;
-        for (auto& writer : writers)
-            writer.join();
+                ++started;
+                for (int round = 0; !stop; ++round)
+                    processor->setParameter(w % 2, (round % 2 == 0) ? 0.1f : 0.9f);
+            });
+    while (started.load() < state.range(0))
+        std::this_thread::yield();
 
-        reportTimes(state, micros);
+    constexpr int saves = 2000;
+    std::vector<double> micros;
+    if (realTimeSaver && !setRealTime(true))
+        state.SkipWithError("real-time priority refused");
+    for (auto _ : state)
+    {
+        micros.clear();
+        for (int save = 0; save < saves; ++save)
+        {
+            juce::MemoryBlock block;
+            const auto start = std::chrono::steady_clock::now();
+            processor->getStateInformation(block);
+            micros.push_back(
+                std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+            benchmark::DoNotOptimize(block);
+        }
     }
-    config.deleteRecursively();
+    if (realTimeSaver)
+        setRealTime(false);
+    stop = true;
+    for (auto& writer : writers)
+        writer.join();
+
+    reportTimes(state, micros);
 }
 BENCHMARK(longestSave)
     ->ArgNames({ "writers", "prepared", "realtime" })
@@ -165,35 +183,27 @@ void callBesideAutomation(benchmark::State& state)
     const bool oneCore = state.range(1) != 0;
     if (oneCore)
         keepOnOneCore();
-    const auto config = juce::File::createTempFile("norvane-bench");
-    config.createDirectory();
-    ::setenv("XDG_CONFIG_HOME", config.getFullPathName().toRawUTF8(), 1);
-    const juce::ScopedJuceInitialiser_GUI juce;
-    {
-        std::unique_ptr<NorvaneAudioProcessor> processor(dynamic_cast<NorvaneAudioProcessor*>(createPluginFilter()));
-        processor->prepareToPlay(48000.0, blockSize);
-        processor->addUndoState();
-        processor->copyToAlternate();
-        const std::function<void(int)> calls[] = {
-            [&](int k) { processor->setParameter(1, k % 2 == 0 ? 0.3f : 0.5f); },
-            [&](int k) { k % 2 == 0 ? processor->undo() : processor->redo(); },
-            [&](int) { processor->switchToAlternateSettings(); },
-        };
-        const auto& call = calls[state.range(2)];
-        const Automation automation(*processor, blockSize, std::chrono::microseconds(blockSize * 1000000 / 48000),
-                                    oneCore);
-        std::vector<double> micros;
-        for (auto _ : state)
-            for (int k = 0; k < 200; ++k)
-            {
-                const auto start = std::chrono::steady_clock::now();
-                call(k);
-                micros.push_back(
-                    std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
-            }
-        reportTimes(state, micros);
-    }
-    config.deleteRecursively();
+    const TemporaryProduct processor;
+    processor->prepareToPlay(48000.0, blockSize);
+    processor->addUndoState();
+    processor->copyToAlternate();
+    const std::function<void(int)> calls[] = {
+        [&](int k) { processor->setParameter(1, k % 2 == 0 ? 0.3f : 0.5f); },
+        [&](int k) { k % 2 == 0 ? processor->undo() : processor->redo(); },
+        [&](int) { processor->switchToAlternateSettings(); },
+    };
+    const auto& call = calls[state.range(2)];
+    const Automation automation(*processor, blockSize, std::chrono::microseconds(blockSize * 1000000 / 48000), oneCore);
+    std::vector<double> micros;
+    for (auto _ : state)
+        for (int k = 0; k < 200; ++k)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            call(k);
+            micros.push_back(
+                std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        }
+    reportTimes(state, micros);
 }
 BENCHMARK(callBesideAutomation)
     ->ArgNames({ "block", "onecore", "call" })

@@ -1,8 +1,8 @@
 // The knob-request machinery on its own, driven from several threads at once
 // as hosts do: knob writes, whole changes and saves.
 
-#include "TableEngine.h"
 #include "plugin/SettingsRecord.h"
+#include "TableEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -164,7 +164,8 @@ TEST(SettingsRecord, AKnobWriteLooksAFewTimesWhateverOtherThreadsWrite)
         writeKnob(exchange.engine, knob, value);
         // Bounded, so that a write that looks for as long as values come ends.
         if (looks < 100)
-            exchange.record.ask(1, KnobRequest::pack(exchange.numbers.newRequest(), 0.25f * static_cast<float>(looks % 4)));
+            exchange.record.ask(
+                1, KnobRequest::pack(exchange.numbers.newRequest(), 0.25f * static_cast<float>(looks % 4)));
     };
     exchange.record.ask(0, KnobRequest::pack(exchange.numbers.newRequest(), 0.5f));
     exchange.record.applyIfFree(exchange.writers, exchange.numbers, exchange.engine, landing);

@@ -132,6 +132,11 @@ double medianOf(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+double maximum(const std::vector<double>& values)
+{
+    return *std::max_element(values.begin(), values.end());
+}
+
 // This thread's processor time in microseconds: blocks are timed by it, so
 // that a machine busy with other work does not count against a block, while
 // the pages a block faults in do.
@@ -208,8 +213,6 @@ void knobTurn(benchmark::State& state)
         installBlocks.push_back(first);
         turnWorst.push_back(worst);
     }
-    const auto maximum = [](const std::vector<double>& values)
-    { return *std::max_element(values.begin(), values.end()); };
     state.counters["steady_block_us"] = steady;
     state.counters["install_block_us"] = medianOf(installBlocks);
     state.counters["install_block_max_us"] = maximum(installBlocks);
@@ -395,8 +398,6 @@ void silenceSkipEdges(benchmark::State& state)
         return;
     }
     const double median = medianOf(sounding);
-    const auto maximum = [](const std::vector<double>& values)
-    { return *std::max_element(values.begin(), values.end()); };
     state.counters["sounding_median_us"] = median;
     state.counters["first_skipped_us"] = medianOf(firstSkipped);
     state.counters["first_skipped_max_us"] = maximum(firstSkipped);

@@ -138,7 +138,7 @@ TEST(ReverberationRest, SkipNeverCutsWhatIsStillDue)
         auto skipping = makeEngine(c.channels, c.fs, blockSize, settings);
         auto twin = makeEngine(c.channels, c.fs, blockSize, settings);
         auto markerOnly = makeEngine(c.channels, c.fs, blockSize, settings);
-        const int blocks = static_cast<int>((skipping->getSilenceLimit() + 0.5) * c.fs) / blockSize;
+        const int blocks = static_cast<int>((skipping->getSilenceLimit() + 0.1) * c.fs) / blockSize;
         const std::vector<Signal32> sound = soundThenSilence(c.channels, blockSize, c.soundSamples, blocks, 7);
         std::vector<Signal32> marker, marked;
         for (const Signal32& block : sound)

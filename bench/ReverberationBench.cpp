@@ -340,7 +340,7 @@ void blockLoad(benchmark::State& state)
 // the skip has run for a while, again and again; channels range(0) at
 // range(1) Hz in blocks of range(2) samples, each block timed in processor
 // time. A skipped block gives back the input itself. Counters in
-// microseconds: the median block that sounds, and the median and worst of
+// microseconds: the median and worst block that sounds, and the median and worst of
 // the first skipped block and of the first block of new sound after a skip,
 // with the medians over the sounding median.
 void silenceSkipEdges(benchmark::State& state)
@@ -366,6 +366,8 @@ void silenceSkipEdges(benchmark::State& state)
         skipped = out.getReadChannelPtr(0) == input.getReadChannelPtr(0);
         return took;
     };
+    // The block that makes the histories, as the shell's warm-up runs it.
+    engine.process(silence, false);
     bool afterSkip = false;
     std::size_t next = 0;
     for (auto _ : state)
@@ -399,6 +401,7 @@ void silenceSkipEdges(benchmark::State& state)
     }
     const double median = medianOf(sounding);
     state.counters["sounding_median_us"] = median;
+    state.counters["sounding_max_us"] = maximum(sounding);
     state.counters["first_skipped_us"] = medianOf(firstSkipped);
     state.counters["first_skipped_max_us"] = maximum(firstSkipped);
     state.counters["resumed_us"] = medianOf(resumed);

@@ -206,7 +206,19 @@ struct HostedEditor : HostSuite
             if (display != nullptr)
                 XCloseDisplay(display);
         }
-        void moveTo(juce::Point<int> p) { send(XTestFakeMotionEvent(display, -1, p.x, p.y, CurrentTime)); }
+        void moveTo(juce::Point<int> p)
+        {
+            at = p;
+            send(XTestFakeMotionEvent(display, -1, p.x, p.y, CurrentTime));
+        }
+        // The plug-in's own X connection, like the host's, may have read its
+        // events into Xlib's queue, where its loop does not see them: a
+        // pointer movement of one pixel brings it new ones, as on a desktop.
+        void nudge()
+        {
+            nudged = !nudged;
+            send(XTestFakeMotionEvent(display, -1, at.x + (nudged ? 1 : 0), at.y, CurrentTime));
+        }
         void button(unsigned int which, bool down) { send(XTestFakeButtonEvent(display, which, down, CurrentTime)); }
         void key(KeySym symbol, bool down)
         {
@@ -214,6 +226,8 @@ struct HostedEditor : HostSuite
         }
         void send(int) { XFlush(display); }
         Display* display;
+        juce::Point<int> at;
+        bool nudged = false;
     };
 
     // What the host hears from the hosted instance: "begin 0", "value 0",
@@ -323,6 +337,8 @@ struct HostedEditor : HostSuite
             const int index = hostIndex[gesture.parameter];
             const auto& parameter = *instance->getParameters()[index];
             const float before = parameter.getValue();
+            juce::MemoryBlock stateBefore, stateAfter;
+            instance->getStateInformation(stateBefore);
             gesture.perform(user, origin + juce::Point<int>(320, 308), origin + juce::Point<int>(316, 461));
             const auto end = "end " + juce::String(index);
             juce::StringArray heard;
@@ -330,6 +346,7 @@ struct HostedEditor : HostSuite
                 *editor,
                 [&]
                 {
+                    user.nudge();
                     block.clear();
                     instance->processBlock(block, midi);
                     heard.addArray(host.take());
@@ -337,7 +354,9 @@ struct HostedEditor : HostSuite
                                          : heard.size() > 0 && parameter.getValue() != before;
                 },
                 juce::RelativeTime::seconds(30));
-            const auto label = juce::String(gesture.what) + ": " + heard.joinIntoString(", ");
+            instance->getStateInformation(stateAfter);
+            const auto label = juce::String(gesture.what) + ": " + heard.joinIntoString(", ")
+                               + (stateAfter == stateBefore ? " (the plug-in's state unchanged)" : "");
             EXPECT_NE(parameter.getValue(), before) << label;
             EXPECT_EQ(host.lastValue[index], parameter.getValue()) << label;
             ASSERT_FALSE(heard.isEmpty()) << label;

@@ -981,7 +981,13 @@ void BasePlugInProcessor::setStateInformation(const void* data, int sizeInBytes)
 
 void BasePlugInProcessor::setCurrentProgramStateInformation(const void* data, int sizeInBytes)
 {
-    guarded(
+    restoreState(data, sizeInBytes);
+}
+
+bool BasePlugInProcessor::restoreState(const void* data, int sizeInBytes)
+{
+    return guarded(
+        false,
         [&]
         {
             // Numbered before the chunk is read: a change asked for meanwhile
@@ -1006,6 +1012,7 @@ void BasePlugInProcessor::setCurrentProgramStateInformation(const void* data, in
                 });
             if (applied)
                 finishSettingsChange();
+            return chunk.has_value();
         });
 }
 
@@ -1490,7 +1497,7 @@ juce::String BasePlugInProcessor::getSettingsName() const
     return (bundleName + plugInVersion.upToFirstOccurrenceOf(".", false, false)).removeCharacters(" ");
 }
 
-std::unique_ptr<juce::PropertiesFile> BasePlugInProcessor::createPropertiesFile()
+std::unique_ptr<SettingsFile> BasePlugInProcessor::createPropertiesFile()
 {
     juce::PropertiesFile::Options options;
     options.applicationName = getSettingsName();

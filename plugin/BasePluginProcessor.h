@@ -18,6 +18,8 @@
 
 #include "ParameterDescription.h"
 #include "PresetFile.h"
+#include "RestorableState.h"
+#include "SettingsFile.h"
 #include "StateChunk.h"
 #include "dsp/BaseAudioProcessor.h"
 #include "dsp/SignalQueue.h"
@@ -36,7 +38,7 @@ namespace velt
 inline constexpr const char* companyName = "Velt Digital";
 }
 
-class BasePlugInProcessor : public juce::AudioProcessor
+class BasePlugInProcessor : public juce::AudioProcessor, public RestorableState
 {
 public:
     // Told that public parameter index changed, or -1 when all may have. Called
@@ -188,6 +190,9 @@ public:
     void getCurrentProgramStateInformation(juce::MemoryBlock& destData) override;
     void setStateInformation(const void* data, int sizeInBytes) override;
     void setCurrentProgramStateInformation(const void* data, int sizeInBytes) override;
+    // The restore of both entries above; false when the chunk is refused. A
+    // chunk taken may still give way to a change asked for after it.
+    bool restoreState(const void* data, int sizeInBytes) override;
 
     void addUndoState();
     // An edit made in the window, from its gesture's start to its end: the
@@ -208,7 +213,7 @@ public:
     void setCurrentPreset(const juce::File& file);
 
     // The settings file, shared by every instance of the product.
-    juce::PropertiesFile* getPropertiesFile() const { return propertiesFile.get(); }
+    SettingsFile* getPropertiesFile() const { return propertiesFile.get(); }
     // The bundle's resources: factory presets, localisation, help pages.
     juce::File getResourcesFolder() const { return resourcesFolder; }
     // bundleName and the major version without blanks ("Norvane1").
@@ -259,7 +264,7 @@ private:
     // Runs the rebuild that changes off the message thread left pending.
     void runPendingRebuild();
     void notifyListeners(int index);
-    std::unique_ptr<juce::PropertiesFile> createPropertiesFile();
+    std::unique_ptr<SettingsFile> createPropertiesFile();
     void initializeLocalization();
     void initializePresetHandling();
     // request: the number the change took when the host asked for it.
@@ -337,7 +342,7 @@ private:
     juce::Array<Listener*> listeners;
     juce::CriticalSection listenerLock; // held while the array changes and while it is walked
 
-    std::unique_ptr<juce::PropertiesFile> propertiesFile;
+    std::unique_ptr<SettingsFile> propertiesFile;
     juce::File resourcesFolder;
     juce::File factoryPresetFolder;
     juce::File userPresetFolder;

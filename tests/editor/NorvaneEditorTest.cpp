@@ -262,6 +262,28 @@ TEST_F(ProductEditor, EveryEditInTheWindowReachesTheHostAsOneGestureWithTheValue
     }
 }
 
+TEST_F(ProductEditor, AWindowClosedDuringADragEndsTheHostsGestureAndKeepsTheUndoStep)
+{
+    processor.setParameter(0, 2.0f / 8.0f);
+    auto editor = open();
+    HostSide host;
+    processor.addListener(&host);
+    auto& character = knob(*editor);
+    const auto centre = character.getLocalBounds().getCentre().toFloat();
+    const int undoSteps = processor.getNumUndoStates();
+    character.mouseDown(mouseAt(character, centre));
+    character.mouseDrag(mouseAt(character, centre + juce::Point<float>(0.0f, -30.0f)));
+    editor.reset();
+    processor.removeListener(&host);
+
+    ASSERT_GE(host.heard.size(), 3) << host.heard.joinIntoString(", ");
+    EXPECT_EQ(host.heard[0], "begin 0");
+    EXPECT_EQ(host.heard[host.heard.size() - 1], "end 0");
+    EXPECT_EQ(processor.getNumUndoStates(), undoSteps + 1);
+    processor.undo();
+    EXPECT_FLOAT_EQ(processor.getParameter(0), 2.0f / 8.0f);
+}
+
 TEST_F(ProductEditor, AGestureThatChangesNothingAddsNoUndoStepAndKeepsRedo)
 {
     struct Case

@@ -20,6 +20,7 @@ packages=(
   fonts-font-awesome fonts-roboto-unhinted   # fonts embedded in the plug-in window
   fonts-dejavu-core            # the fixed font folder of the editor tests
   xvfb xauth x11-utils         # the editor's real-host tests on a virtual display
+  libxtst-dev                  # their pointer and keys (the X test extension)
   clang libclang-rt-14-dev     # libFuzzer for the fuzz tests
 )
 

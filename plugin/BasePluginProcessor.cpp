@@ -696,7 +696,7 @@ int BasePlugInProcessor::getVersionCode() const
 
 std::vector<std::pair<int, float>> BasePlugInProcessor::wholeSettingValues()
 {
-    return getRecord().read(*baseProcessor, engineWriters);
+    return getRecord().read();
 }
 
 void BasePlugInProcessor::getParameterSettings(juce::OutputStream& stream)

@@ -47,8 +47,6 @@ EngineHold::EngineHold(Word& writers_, bool wait) : writers(writers_)
     {
         juce::uint32 free = 0;
         held = writers.compare_exchange_strong(free, heldBit);
-        if (held)
-            std::atomic_thread_fence(std::memory_order_release);
         return;
     }
     writers.fetch_add(waiting);
@@ -66,8 +64,6 @@ EngineHold::EngineHold(Word& writers_, bool wait) : writers(writers_)
             std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
     held = true;
-    // The engine writes that follow stay after the hold for readers.
-    std::atomic_thread_fence(std::memory_order_release);
 }
 
 EngineHold::~EngineHold()
@@ -108,28 +104,14 @@ void SettingsRecord::publish(velt::audio::BaseAudioProcessor& engine)
     for (std::size_t i = 0; i < ids.size(); ++i)
         slot[i] = engine.getParameterValue(ids[i]);
     back = middle.exchange(back | fresh, std::memory_order_acq_rel) & slotBits;
-    ++publications;
 }
 
-std::vector<std::pair<int, float>> SettingsRecord::read(velt::audio::BaseAudioProcessor& engine,
-                                                        const EngineHold::Word& writers)
+std::vector<std::pair<int, float>> SettingsRecord::read()
 {
-    std::vector<std::pair<int, float>> values;
-    const juce::uint64 published = publications.load();
-    if (EngineHold::isFree(writers))
-    {
-        for (int id : ids)
-            values.emplace_back(id, engine.getParameterValue(id));
-        // Pairs with EngineHold's fence: a value read here that a holder
-        // wrote shows the holder below.
-        std::atomic_thread_fence(std::memory_order_acquire);
-        if (EngineHold::isFree(writers) && publications.load() == published)
-            return values;
-        values.clear();
-    }
     if ((middle.load(std::memory_order_acquire) & fresh) != 0)
         front = middle.exchange(front, std::memory_order_acq_rel) & slotBits;
     const auto& slot = slots[static_cast<std::size_t>(front)];
+    std::vector<std::pair<int, float>> values;
     for (std::size_t i = 0; i < ids.size(); ++i)
         values.emplace_back(ids[i], slot[i]);
     return values;

@@ -62,7 +62,6 @@ public:
     EngineHold(Word& writers, bool wait);
     ~EngineHold();
     bool holds() const { return held; }
-    static bool isFree(const Word& writers) { return writers.load() == 0; }
 
     EngineHold(const EngineHold&) = delete;
     EngineHold& operator=(const EngineHold&) = delete;
@@ -75,12 +74,10 @@ private:
 
 // The knob writes asked for, and what the state chunk carries as last put
 // into the engine whole. The thread that holds the engine's settings
-// (EngineHold) publishes; the reader, one at a time, reads the engine itself
-// when nobody put settings into it meanwhile (so that it also sees values a
-// control wrote there directly), else the latest published; neither ever
-// waits for the other. A triple buffer: the publisher fills its own slot and
-// swaps it into the middle, the reader swaps the middle into its own slot
-// when it is newer.
+// (EngineHold) publishes; the reader, one at a time, reads the latest
+// publication; neither ever waits for the other. A triple buffer: the
+// publisher fills its own slot and swaps it into the middle, the reader swaps
+// the middle into its own slot when it is newer.
 class SettingsRecord
 {
 public:
@@ -117,13 +114,12 @@ public:
     // Holding the engine's settings.
     void publish(velt::audio::BaseAudioProcessor& engine);
     // One reader at a time.
-    std::vector<std::pair<int, float>> read(velt::audio::BaseAudioProcessor& engine, const EngineHold::Word& writers);
+    std::vector<std::pair<int, float>> read();
 
 private:
     static constexpr int slotBits = 3, fresh = 4;
     std::vector<float> slots[3];
     std::atomic<int> middle { 1 };
-    std::atomic<juce::uint64> publications { 0 };
     int back = 2;  // the publisher's
     int front = 0; // the reader's
     static_assert(std::atomic<int>::is_always_lock_free, "swapped on the audio thread");

@@ -66,7 +66,7 @@ struct Exchange
     std::vector<std::pair<int, float>> save()
     {
         const std::lock_guard<std::mutex> lock(reader);
-        return record.read(engine, writers);
+        return record.read();
     }
 };
 

@@ -58,8 +58,11 @@ TEST_F(ProductEditor, OpeningOrRefreshingTheWindowChangesNoSetting)
     };
     for (const auto& c : { Case { 2.371f, -3.0f }, Case { 0.4f, 6.0f }, Case { 10.0f, -60.0f } })
     {
+        // Values no knob position gives, written around the shell, which then
+        // hears of them.
         processor.getBaseProcessor()->setParameterValue(reverbTimeId, c.seconds, true);
         processor.getBaseProcessor()->setParameterValue(1, c.wetDecibels, true);
+        processor.notifyInternalParameterChange(reverbTimeId);
         ASSERT_TRUE(processor.exportToPresetFile(preset));
         processor.setParameter(0, 0.5f);
         ASSERT_TRUE(processor.importFromPresetFile(preset));

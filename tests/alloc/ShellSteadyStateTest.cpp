@@ -1,4 +1,5 @@
 #include "AllocationHooks.h"
+#include "PlayingInstances.h"
 
 #include "plugin/BasePluginProcessor.h"
 #include "plugin/NorvaneAudioProcessor.h"
@@ -6,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -254,88 +254,6 @@ TEST(ShellSteadyState, AutomationOnAnyProcessingThreadMakesNoSystemAllocation)
 }
 } // namespace
 
-namespace
-{
-// Instances that play on threads of their own, each counting what its
-// thread asks of the system allocator, until told to stop.
-class PlayingInstances
-{
-public:
-    PlayingInstances(int count, const juce::AudioChannelSet& layout, double sampleRate, int blockSize)
-        : counts(static_cast<std::size_t>(count)), blocksRun(static_cast<std::size_t>(count), 0)
-    {
-        for (int i = 0; i < count; ++i)
-        {
-            processors.emplace_back(createPluginFilter());
-            processors.back()->setBusesLayout({ { layout }, { layout } });
-            processors.back()->prepareToPlay(sampleRate, blockSize);
-        }
-        for (int i = 0; i < count; ++i)
-            threads.emplace_back([this, i, channels = layout.size(), blockSize] { play(i, channels, blockSize); });
-    }
-
-    ~PlayingInstances() { stop(); }
-
-    // Returns once every instance has run `blocks` more blocks.
-    void waitForBlocks(int blocks)
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        const std::vector<int> from = blocksRun;
-        progressed.wait(lock,
-                        [&]
-                        {
-                            for (std::size_t i = 0; i < from.size(); ++i)
-                                if (blocksRun[i] < from[i] + blocks)
-                                    return false;
-                            return true;
-                        });
-    }
-
-    std::vector<allocation::Counts> stop()
-    {
-        stopping = true;
-        for (std::thread& thread : threads)
-            thread.join();
-        threads.clear();
-        return counts;
-    }
-
-private:
-    void play(int i, int channels, int blockSize)
-    {
-        auto& processor = *processors[static_cast<std::size_t>(i)];
-        juce::AudioBuffer<float> block(channels, blockSize);
-        juce::MidiBuffer midi;
-        juce::Random random(i);
-        std::mt19937 lengths(static_cast<unsigned>(i));
-        std::uniform_int_distribution<int> anyLength(1, blockSize);
-        allocation::Watch watch;
-        for (int n = blockSize; !stopping; n = anyLength(lengths))
-        {
-            juce::AudioBuffer<float> part(block.getArrayOfWritePointers(), channels, n);
-            for (int channel = 0; channel < channels; ++channel)
-                for (int k = 0; k < n; ++k)
-                    part.setSample(channel, k, random.nextFloat() - 0.5f);
-            processor.processBlock(part, midi);
-            {
-                const std::lock_guard<std::mutex> lock(mutex);
-                ++blocksRun[static_cast<std::size_t>(i)];
-            }
-            progressed.notify_all();
-        }
-        counts[static_cast<std::size_t>(i)] = watch.counts();
-    }
-
-    std::vector<std::unique_ptr<juce::AudioProcessor>> processors;
-    std::vector<allocation::Counts> counts;
-    std::mutex mutex;
-    std::condition_variable progressed;
-    std::vector<int> blocksRun;
-    std::atomic<bool> stopping { false };
-    std::vector<std::thread> threads;
-};
-} // namespace
-
 // A host adds a track, swaps a plug-in or scans while others play: instances
 // made, run and deleted beside playing ones leave the playing instances'
 // threads alone, without an allocation or a release of the system's.
@@ -354,24 +272,24 @@ TEST(ShellSteadyState, InstancesMadeAndDeletedBesidePlayingOnesMakeNoSystemAlloc
     {
         SCOPED_TRACE(c.layout.getDescription());
         SCOPED_TRACE(c.sampleRate);
-        PlayingInstances playing(numPlaying, c.layout, c.sampleRate, c.blockSize);
+        const auto made = [&c]
+        {
+            std::unique_ptr<juce::AudioProcessor> processor(createPluginFilter());
+            EXPECT_TRUE(processor->setBusesLayout({ { c.layout }, { c.layout } }));
+            processor->prepareToPlay(c.sampleRate, c.blockSize);
+            return processor;
+        };
+        std::vector<std::unique_ptr<juce::AudioProcessor>> prepared;
+        for (int i = 0; i < numPlaying; ++i)
+            prepared.push_back(made());
+        PlayingInstances playing(std::move(prepared), c.layout.size(), c.blockSize);
         playing.waitForBlocks(1);
         for (int round = 0; round < 6; ++round)
         {
-            std::unique_ptr<juce::AudioProcessor> passing(createPluginFilter());
-            ASSERT_TRUE(passing->setBusesLayout({ { c.layout }, { c.layout } }));
-            passing->prepareToPlay(c.sampleRate, c.blockSize);
-            juce::AudioBuffer<float> block(c.layout.size(), c.blockSize);
-            juce::MidiBuffer midi;
-            juce::Random random(round);
-            for (int n = 0; n < 10; ++n)
             {
-                for (int channel = 0; channel < c.layout.size(); ++channel)
-                    for (int k = 0; k < c.blockSize; ++k)
-                        block.setSample(channel, k, random.nextFloat() - 0.5f);
-                passing->processBlock(block, midi);
+                const auto passing = made();
+                runNoiseBlocks(*passing, c.layout.size(), c.blockSize, 10, round);
             }
-            passing.reset();
             // The players take and give back their blocks with the stores as
             // the deletion left them.
             playing.waitForBlocks(2);

@@ -8,6 +8,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <memory>
@@ -28,6 +30,16 @@ inline void runNoiseBlocks(juce::AudioProcessor& processor, int channels, int bl
             for (int k = 0; k < blockSize; ++k)
                 block.setSample(channel, k, random.nextFloat() - 0.5f);
         processor.processBlock(block, midi);
+    }
+}
+
+// Each thread's counts, one per instance: none may have reached the system allocator.
+inline void expectNoSystemAllocation(const std::vector<allocation::Counts>& counts)
+{
+    for (std::size_t i = 0; i < counts.size(); ++i)
+    {
+        EXPECT_EQ(counts[i].allocations, 0) << "instance " << i;
+        EXPECT_EQ(counts[i].releases, 0) << "instance " << i;
     }
 }
 

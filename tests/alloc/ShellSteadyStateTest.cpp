@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <tuple>
 #include <thread>
 #include <vector>
 
@@ -188,11 +189,7 @@ TEST(ShellSteadyState, InstancesProcessingAtOnceOnThreadsOfTheirOwnMakeNoSystemA
                 });
         for (std::thread& thread : threads)
             thread.join();
-        for (int i = 0; i < numInstances; ++i)
-        {
-            EXPECT_EQ(counts[static_cast<std::size_t>(i)].allocations, 0) << "instance " << i;
-            EXPECT_EQ(counts[static_cast<std::size_t>(i)].releases, 0) << "instance " << i;
-        }
+        expectNoSystemAllocation(counts);
     }
 }
 
@@ -261,45 +258,36 @@ TEST(ShellSteadyState, InstancesMadeAndDeletedBesidePlayingOnesMakeNoSystemAlloc
 {
     juce::ScopedJuceInitialiser_GUI juce;
     using Set = juce::AudioChannelSet;
-    struct Case
-    {
-        Set layout;
-        double sampleRate;
-        int blockSize;
-    };
     constexpr int numPlaying = 4;
-    for (const Case& c : { Case { Set::stereo(), 48000.0, 512 }, Case { Set::create7point1(), 96000.0, 2048 } })
+    // Layout, sample rate, block length.
+    for (const auto& [layout, sampleRate, blockSize] :
+         { std::tuple { Set::stereo(), 48000.0, 512 }, std::tuple { Set::create7point1(), 96000.0, 2048 } })
     {
-        SCOPED_TRACE(c.layout.getDescription());
-        SCOPED_TRACE(c.sampleRate);
-        const auto made = [&c]
+        SCOPED_TRACE(layout.getDescription());
+        SCOPED_TRACE(sampleRate);
+        const auto made = [&layout = layout, sampleRate = sampleRate, blockSize = blockSize]
         {
             std::unique_ptr<juce::AudioProcessor> processor(createPluginFilter());
-            EXPECT_TRUE(processor->setBusesLayout({ { c.layout }, { c.layout } }));
-            processor->prepareToPlay(c.sampleRate, c.blockSize);
+            EXPECT_TRUE(processor->setBusesLayout({ { layout }, { layout } }));
+            processor->prepareToPlay(sampleRate, blockSize);
             return processor;
         };
         std::vector<std::unique_ptr<juce::AudioProcessor>> prepared;
         for (int i = 0; i < numPlaying; ++i)
             prepared.push_back(made());
-        PlayingInstances playing(std::move(prepared), c.layout.size(), c.blockSize);
+        PlayingInstances playing(std::move(prepared), layout.size(), blockSize);
         playing.waitForBlocks(1);
         for (int round = 0; round < 6; ++round)
         {
             {
                 const auto passing = made();
-                runNoiseBlocks(*passing, c.layout.size(), c.blockSize, 10, round);
+                runNoiseBlocks(*passing, layout.size(), blockSize, 10, round);
             }
             // The players take and give back their blocks with the stores as
             // the deletion left them.
             playing.waitForBlocks(2);
         }
-        const auto counts = playing.stop();
-        for (int i = 0; i < numPlaying; ++i)
-        {
-            EXPECT_EQ(counts[static_cast<std::size_t>(i)].allocations, 0) << "instance " << i;
-            EXPECT_EQ(counts[static_cast<std::size_t>(i)].releases, 0) << "instance " << i;
-        }
+        expectNoSystemAllocation(playing.stop());
     }
 }
 

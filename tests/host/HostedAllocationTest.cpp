@@ -15,6 +15,18 @@ struct HostedAllocation : HostSuite
 {
 };
 
+// JUCE's VST3 host grows its own channel lists in its first block: that one
+// is the host's, and a new preparation follows it.
+void prepareAfterTheHostsFirstBlock(juce::AudioProcessor& instance, double rate, int announced)
+{
+    juce::AudioBuffer<float> buffer(2, announced);
+    juce::MidiBuffer midi;
+    instance.prepareToPlay(rate, announced);
+    buffer.clear();
+    instance.processBlock(buffer, midi);
+    instance.prepareToPlay(rate, announced);
+}
+
 // The built plug-ins in a real host, counted from the first block after the
 // preparation on: whether the host keeps the announced block length or
 // changes it on every call within it, and whether a block is the first one
@@ -31,14 +43,9 @@ TEST_F(HostedAllocation, NoBlockReachesTheSystemAllocator)
         juce::String error;
         const auto instance = loader->load(plugin, rate, announced, error);
         ASSERT_NE(instance, nullptr) << error;
+        prepareAfterTheHostsFirstBlock(*instance, rate, announced);
         juce::AudioBuffer<float> buffer(2, announced);
         juce::MidiBuffer midi;
-        // JUCE's VST3 host grows its own channel lists in its first block:
-        // that one is the host's, and a new preparation follows it.
-        instance->prepareToPlay(rate, announced);
-        buffer.clear();
-        instance->processBlock(buffer, midi);
-        instance->prepareToPlay(rate, announced);
 
         juce::Random random(5);
         std::mt19937 lengths(9);
@@ -98,13 +105,7 @@ TEST_F(HostedAllocation, InstancesLoadedAndDeletedBesidePlayingOnesLeaveTheirThr
             EXPECT_NE(instance, nullptr) << error;
             if (instance == nullptr)
                 return nullptr;
-            // The host's own first block, as in the test above.
-            juce::AudioBuffer<float> buffer(2, announced);
-            juce::MidiBuffer midi;
-            instance->prepareToPlay(rate, announced);
-            buffer.clear();
-            instance->processBlock(buffer, midi);
-            instance->prepareToPlay(rate, announced);
+            prepareAfterTheHostsFirstBlock(*instance, rate, announced);
             return instance;
         };
         std::vector<std::unique_ptr<juce::AudioProcessor>> prepared;
@@ -124,12 +125,7 @@ TEST_F(HostedAllocation, InstancesLoadedAndDeletedBesidePlayingOnesLeaveTheirThr
             }
             playing.waitForBlocks(2);
         }
-        const auto counts = playing.stop();
-        for (int i = 0; i < numPlaying; ++i)
-        {
-            EXPECT_EQ(counts[static_cast<std::size_t>(i)].allocations, 0) << "instance " << i;
-            EXPECT_EQ(counts[static_cast<std::size_t>(i)].releases, 0) << "instance " << i;
-        }
+        expectNoSystemAllocation(playing.stop());
     }
 }
 } // namespace

@@ -45,7 +45,7 @@ void settingsOpen(benchmark::State& state)
 }
 BENCHMARK(settingsOpen)->ArgName("entries")->RangeMultiplier(4)->Range(16, 65536)->Unit(benchmark::kMillisecond);
 
-// The checks and JUCE's parse alone.
+// The checks and the parse alone.
 void settingsCheck(benchmark::State& state)
 {
     const SettingsOnDisk settings(static_cast<int>(state.range(0)));

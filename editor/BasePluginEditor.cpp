@@ -1,6 +1,5 @@
 #include "BasePluginEditor.h"
 
-#include "editor/ParameterSlider.h"
 #include "themes/DarkTheme.h"
 #include "themes/SteelTheme.h"
 
@@ -37,13 +36,6 @@ BasePluginEditor::~BasePluginEditor()
 #if JUCE_MAC
     openGLContext.detach();
 #endif
-}
-
-int BasePluginEditor::getControlParameterIndex(juce::Component& control)
-{
-    if (auto* slider = dynamic_cast<ParameterSlider*>(&control))
-        return slider->getPublicParameterIndex();
-    return -1;
 }
 
 void BasePluginEditor::setTheme(ThemeId id)
@@ -115,7 +107,28 @@ void BasePluginEditor::plugInMenuCallback(int result, BasePluginEditor* editor)
     else if (result == presetMenuLoadItemId)
         editor->loadPresetFile({});
     else if (result >= presetMenuFirstPresetId)
-        editor->processor->setCurrentProgram(result - presetMenuFirstPresetId);
+        editor->chooseProgram(result - presetMenuFirstPresetId);
+}
+
+void BasePluginEditor::chooseProgram(int index)
+{
+    const auto file = processor->getProgramFile(index);
+    processor->setCurrentProgram(index);
+    // A file gone or spoilt since the menu was made changes nothing.
+    if (processor->getShownProgram() != index)
+        reportUnreadablePreset(file);
+}
+
+void BasePluginEditor::reportUnreadablePreset(const juce::File& file)
+{
+    const auto options = juce::MessageBoxOptions()
+                             .withIconType(juce::MessageBoxIconType::WarningIcon)
+                             .withTitle(juce::translate("Preset not loaded"))
+                             .withMessage(juce::translate("The preset file could not be read: FLNM")
+                                              .replace("FLNM", file.getFullPathName()))
+                             .withButton(juce::translate("OK"))
+                             .withAssociatedComponent(this);
+    juce::AlertWindow::showAsync(options, nullptr);
 }
 
 void BasePluginEditor::loadPresetFile(const juce::String& path)
@@ -176,7 +189,6 @@ void BasePluginEditor::exportPresetFile(const juce::File& file)
 {
     if (!processor->exportToPresetFile(file))
         return;
-    processor->setCurrentPresetName(file.getFileNameWithoutExtension());
     updateParameterControls();
     updatePresetMenu();
 }

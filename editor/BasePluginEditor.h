@@ -38,9 +38,6 @@ public:
     explicit BasePluginEditor(BasePlugInProcessor* processor);
     ~BasePluginEditor() override;
 
-    // A ParameterSlider's host parameter index; -1 for any other component.
-    int getControlParameterIndex(juce::Component& control) override;
-
     // Brings the controls up to date with the processor.
     virtual void updateParameterControls() {}
     virtual void setTheme(ThemeId id);
@@ -69,6 +66,8 @@ protected:
     // Asks whether the existing file may be overwritten and calls `replace`
     // later, on the message thread, when the user agrees. Tests replace it.
     virtual void askToReplace(const juce::File& file, std::function<void()> replace);
+    // Tells the user that a chosen preset could not be read. Tests replace it.
+    virtual void reportUnreadablePreset(const juce::File& file);
 
     // Makes `newTheme` the look of the editor, its children and its menus,
     // then deletes the previous look, which by then nothing uses.
@@ -81,6 +80,7 @@ private:
     void importPresetFile(const juce::File& file);
     void exportPresetFile(const juce::File& file);
     void saveChosenPresetFile(const juce::File& chosen);
+    void chooseProgram(int index);
 
 #if JUCE_MAC
     // Paints the editor and its children through OpenGL.

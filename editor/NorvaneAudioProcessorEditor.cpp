@@ -71,6 +71,9 @@ NorvaneAudioProcessorEditor::NorvaneAudioProcessorEditor(BasePlugInProcessor* pr
 
 NorvaneAudioProcessorEditor::~NorvaneAudioProcessorEditor()
 {
+    // A window closed during a drag still ends the host's gesture.
+    sliderDragEnded(reverbTimeSlider.get());
+    sliderDragEnded(reverbMixSlider.get());
     processor->removeListener(this);
     header->removeListener(this);
     juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
@@ -126,12 +129,12 @@ void NorvaneAudioProcessorEditor::updateParameterControls()
     // Cleared before the values are read, so a change that arrives while
     // they are read is picked up by the next tick.
     parameterChangePending = false;
-    // A control whose shown value changes (snapped to its step, limited to its
-    // range) writes it back at once; written back later from the message
-    // queue, it would overwrite a host change that came in meanwhile.
+    // The controls show the nearest position they can (snapped to their step,
+    // limited to their range) and write nothing back: only the user's own
+    // gestures change a setting.
     reverbTimeSlider->setValue(processor->getParameter(characterParameter) * secondsPerCharacter,
-                               juce::sendNotificationSync);
-    reverbMixSlider->setValue(processor->getParameter(mixParameter) * percentPerMix, juce::sendNotificationSync);
+                               juce::dontSendNotification);
+    reverbMixSlider->setValue(processor->getParameter(mixParameter) * percentPerMix, juce::dontSendNotification);
     header->updatePresetName();
 }
 
@@ -140,19 +143,58 @@ void NorvaneAudioProcessorEditor::parameterChanged(int)
     parameterChangePending = true;
 }
 
-void NorvaneAudioProcessorEditor::sliderValueChanged(juce::Slider* slider)
+int NorvaneAudioProcessorEditor::parameterOf(const juce::Slider* slider) const
 {
     if (slider == reverbTimeSlider.get())
-        processor->setParameter(characterParameter, static_cast<float>(slider->getValue() / secondsPerCharacter));
-    else if (slider == reverbMixSlider.get())
-        processor->setParameter(mixParameter, static_cast<float>(slider->getValue() / percentPerMix));
+        return characterParameter;
+    if (slider == reverbMixSlider.get())
+        return mixParameter;
+    return -1;
 }
 
-void NorvaneAudioProcessorEditor::sliderDragStarted(juce::Slider*)
+void NorvaneAudioProcessorEditor::sliderValueChanged(juce::Slider* slider)
 {
-    // One drag (or one wheel step) is one undo step.
-    processor->addUndoState();
+    const int index = parameterOf(slider);
+    if (index < 0)
+        return;
+    // A change outside a drag (keys, an accessibility client) is a gesture of its own.
+    const bool ownGesture = !gestureUnderWay[index];
+    if (ownGesture)
+        sliderDragStarted(slider);
+    const double scale = index == characterParameter ? secondsPerCharacter : percentPerMix;
+    processor->setParameter(index, static_cast<float>(slider->getValue() / scale));
+    // The host hears the value that plays.
+    processor->announceParameterValue(index);
+    if (ownGesture)
+        sliderDragEnded(slider);
 }
+
+// The shell's parameters are index-based, so the host hears of gestures
+// through JUCE's index-based calls, which drive every format's wrapper.
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE("-Wdeprecated-declarations")
+void NorvaneAudioProcessorEditor::sliderDragStarted(juce::Slider* slider)
+{
+    const int index = parameterOf(slider);
+    if (index < 0 || gestureUnderWay[index])
+        return;
+    gestureUnderWay[index] = true;
+    // One drag (or one wheel step) is one undo step, if it changes anything.
+    if (gesturesUnderWay++ == 0)
+        processor->beginUndoableEdit();
+    processor->beginParameterChangeGesture(index);
+}
+
+void NorvaneAudioProcessorEditor::sliderDragEnded(juce::Slider* slider)
+{
+    const int index = parameterOf(slider);
+    if (index < 0 || !gestureUnderWay[index])
+        return;
+    gestureUnderWay[index] = false;
+    processor->endParameterChangeGesture(index);
+    if (--gesturesUnderWay == 0)
+        processor->endUndoableEdit();
+}
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
 void NorvaneAudioProcessorEditor::menuCommand(int id)
 {

@@ -1,7 +1,5 @@
 #include "editor/ParameterSlider.h"
 
-#include "plugin/BasePluginProcessor.h"
-
 namespace
 {
 bool isStepModifierDown(const juce::ModifierKeys& mods)
@@ -15,42 +13,10 @@ ParameterSlider::ParameterSlider(const juce::String& name) : juce::Slider(name) 
 
 ParameterSlider::~ParameterSlider() = default;
 
-void ParameterSlider::bindToParameter(BasePlugInProcessor& processor, int publicIndex, int internalId)
-{
-    boundProcessor = &processor;
-    boundEngine = processor.getBaseProcessor().get();
-    publicParameterIndex = publicIndex;
-    internalParameterId = internalId;
-}
-
 double ParameterSlider::getCurrentTimeMs() const
 {
     return juce::Time::getMillisecondCounterHiRes();
 }
-
-void ParameterSlider::valueChanged()
-{
-    if (!engineUpdatesEnabled || !isBound())
-        return;
-    boundEngine->setParameterValue(internalParameterId, static_cast<float>(getValue()), effectuateChanges);
-    boundProcessor->notifyInternalParameterChange(internalParameterId);
-}
-
-// The shell's parameters are index-based, so the host hears of gestures
-// through JUCE's index-based calls.
-JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE("-Wdeprecated-declarations")
-void ParameterSlider::startedDragging()
-{
-    if (boundProcessor != nullptr)
-        boundProcessor->beginParameterChangeGesture(publicParameterIndex);
-}
-
-void ParameterSlider::stoppedDragging()
-{
-    if (boundProcessor != nullptr)
-        boundProcessor->endParameterChangeGesture(publicParameterIndex);
-}
-JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
 void ParameterSlider::mouseDown(const juce::MouseEvent& e)
 {
@@ -75,7 +41,8 @@ void ParameterSlider::mouseDrag(const juce::MouseEvent& e)
     const int movement = (getSliderStyle() == RotaryHorizontalDrag || isHorizontal())
                              ? position.x - lastMousePosition.x
                              : lastMousePosition.y - position.y;
-    setValue(getValue() + movement * modifierStep * 0.25, juce::sendNotification);
+    // Told at once, inside the drag that the press began.
+    setValue(getValue() + movement * modifierStep * 0.25, juce::sendNotificationSync);
     lastMousePosition = position;
     lastAdjustmentTime = getCurrentTimeMs();
 }
@@ -95,9 +62,8 @@ void ParameterSlider::mouseWheelMove(const juce::MouseEvent& e, const juce::Mous
             if (wheel.isReversed)
                 step = -step;
             // Framed as a drag with the change inside it, like JUCE's own
-            // wheel steps: one gesture for the host and one undo step for the
-            // editor. A notch against the range's end changes nothing and is
-            // neither.
+            // wheel steps. A notch against the range's end changes nothing
+            // and is no drag.
             const double target = juce::jlimit(getMinimum(), getMaximum(), getValue() + step);
             if (target != getValue())
             {

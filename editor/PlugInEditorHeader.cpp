@@ -346,23 +346,22 @@ void PlugInEditorHeader::stepProgram(int step)
     const int count = processor->getNumPrograms();
     if (count <= 0)
         return;
-    // From the preset shown, which a save, an import or a restored state
-    // change without changing the program number. Of two programs of that
-    // name the current one counts; a preset outside the list counts as just
-    // before its start for a step forward and just after its end for a step
-    // back.
-    const auto shown = processor->getCurrentPresetName();
-    int from = processor->getCurrentProgram();
-    if (!juce::isPositiveAndBelow(from, count) || processor->getProgramName(from) != shown)
-    {
+    // From the entry shown, which a save, an import or a restored state
+    // change without changing the program number; a preset outside the list
+    // counts as just before its start for a step forward and just after its
+    // end for a step back.
+    int from = processor->getShownProgram();
+    if (from < 0)
         from = step > 0 ? -1 : count;
-        for (int program = 0; program < count; ++program)
-            if (processor->getProgramName(program) == shown)
-            {
-                from = program;
-                break;
-            }
+    // Wraps at both ends, past programs whose file has gone since the list
+    // was made.
+    for (int distance = 1; distance <= count; ++distance)
+    {
+        const int program = ((from + step * distance) % count + count) % count;
+        if (program != from && processor->getProgramFile(program).existsAsFile())
+        {
+            processor->setCurrentProgram(program);
+            return;
+        }
     }
-    // Wraps at both ends.
-    processor->setCurrentProgram(((from + step) % count + count) % count);
 }

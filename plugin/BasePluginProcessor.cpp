@@ -922,7 +922,14 @@ void BasePlugInProcessor::finishSettingsChange()
 void BasePlugInProcessor::announceParameterValues()
 {
     for (int k = 0; k < parameterDescriptions.size(); ++k)
-        sendParamChangeMessageToListeners(k, parameterDescriptions.getUnchecked(k)->getNormalizedParameterValue());
+        announceParameterValue(k);
+}
+
+void BasePlugInProcessor::announceParameterValue(int index)
+{
+    if (auto* description = getDescription(index))
+        sendParamChangeMessageToListeners(index, guarded(0.0f, [description]
+                                                         { return description->getNormalizedParameterValue(); }));
 }
 
 std::function<bool(int)> BasePlugInProcessor::engineKnowsId()
@@ -990,7 +997,13 @@ void BasePlugInProcessor::setStateInformation(const void* data, int sizeInBytes)
 
 void BasePlugInProcessor::setCurrentProgramStateInformation(const void* data, int sizeInBytes)
 {
-    guarded(
+    restoreState(data, sizeInBytes);
+}
+
+bool BasePlugInProcessor::restoreState(const void* data, int sizeInBytes)
+{
+    return guarded(
+        false,
         [&]
         {
             // Numbered before the chunk is read: a change asked for meanwhile
@@ -1015,6 +1028,7 @@ void BasePlugInProcessor::setCurrentProgramStateInformation(const void* data, in
                 });
             if (applied)
                 finishSettingsChange();
+            return chunk.has_value();
         });
 }
 
@@ -1023,6 +1037,30 @@ void BasePlugInProcessor::addUndoState()
     const juce::ScopedLock lock(settingsLock);
     undoStack.push_back(makeChunk());
     redoStack.clear();
+}
+
+void BasePlugInProcessor::beginUndoableEdit()
+{
+    const juce::ScopedLock lock(settingsLock);
+    editStart = makeChunk();
+    editUnderWay = true;
+}
+
+void BasePlugInProcessor::endUndoableEdit()
+{
+    // Taken with the engine's settings held, so that the edit's last value,
+    // even one left to another thread's hold, is in what is compared.
+    changeSettings(
+        [this]
+        {
+            if (std::exchange(editUnderWay, false) && makeChunk() != editStart)
+            {
+                undoStack.push_back(std::move(editStart));
+                redoStack.clear();
+            }
+            editStart.reset();
+            return false;
+        });
 }
 
 int BasePlugInProcessor::getNumUndoStates() const
@@ -1094,6 +1132,14 @@ void BasePlugInProcessor::setCurrentPresetName(const juce::String& name)
 {
     const juce::ScopedLock lock(presetNameLock);
     currentPresetName = name;
+    currentPresetFile = juce::File();
+}
+
+void BasePlugInProcessor::setCurrentPreset(const juce::File& file)
+{
+    const juce::ScopedLock lock(presetNameLock);
+    currentPresetName = file.getFileNameWithoutExtension();
+    currentPresetFile = file;
 }
 
 // ---- Presets and programs ----
@@ -1161,7 +1207,7 @@ void BasePlugInProcessor::initializePresetHandling()
     const juce::ScopedLock lock(presetLock);
     currentProgram = defaultProgram;
     if (juce::isPositiveAndBelow(defaultProgram, presets.size()))
-        setCurrentPresetName(presets.getReference(defaultProgram).name);
+        setCurrentPreset(juce::File(presets.getReference(defaultProgram).fullPath));
 }
 
 void BasePlugInProcessor::setPresetFolders(const juce::File& factory, const juce::File& user)
@@ -1206,6 +1252,68 @@ const juce::String BasePlugInProcessor::getProgramName(int index)
 {
     const juce::ScopedLock lock(presetLock);
     return juce::isPositiveAndBelow(index, presets.size()) ? presets.getReference(index).name : juce::String();
+}
+
+juce::File BasePlugInProcessor::getProgramFile(int index) const
+{
+    const juce::ScopedLock lock(presetLock);
+    return juce::isPositiveAndBelow(index, presets.size()) ? juce::File(presets.getReference(index).fullPath)
+                                                           : juce::File();
+}
+
+int BasePlugInProcessor::getShownProgram()
+{
+    juce::String name;
+    juce::File file;
+    {
+        const juce::ScopedLock lock(presetNameLock);
+        name = currentPresetName;
+        file = currentPresetFile;
+    }
+    juce::Array<PresetData> programs;
+    {
+        const juce::ScopedLock lock(presetLock);
+        programs = presets;
+    }
+    if (file != juce::File())
+    {
+        for (int program = 0; program < programs.size(); ++program)
+            if (juce::File(programs.getReference(program).fullPath) == file)
+                return program;
+        return -1;
+    }
+    juce::Array<int> named;
+    for (int program = 0; program < programs.size(); ++program)
+        if (programs.getReference(program).name == name)
+            named.add(program);
+    if (named.size() <= 1)
+        return named.isEmpty() ? -1 : named[0];
+    // A state names only the preset: of several of that name, the one whose
+    // file holds the settings in force is the one it was, the current
+    // program first of those that do.
+    const int current = currentProgram.load();
+    if (named.contains(current))
+        named.move(named.indexOf(current), 0);
+    std::vector<std::pair<int, float>> inForce;
+    {
+        const juce::ScopedLock lock(settingsLock);
+        inForce = wholeSettingValues();
+    }
+    const auto holdsSettingsInForce = [&](const PresetFile::Contents& preset)
+    {
+        return std::all_of(preset.values.begin(), preset.values.end(),
+                           [&](const auto& entry)
+                           {
+                               const auto same = std::find_if(inForce.begin(), inForce.end(), [&](const auto& value)
+                                                              { return value.first == entry.first; });
+                               return same == inForce.end() || same->second == entry.second;
+                           });
+    };
+    for (const int program : named)
+        if (const auto preset = readPreset(juce::File(programs.getReference(program).fullPath)))
+            if (holdsSettingsInForce(*preset))
+                return program;
+    return named[0];
 }
 
 void BasePlugInProcessor::changeProgramName(int index, const juce::String& newName)
@@ -1275,7 +1383,7 @@ void BasePlugInProcessor::changeProgram(int index, juce::uint64 request)
                                                return false;
                                            addUndoState();
                                            currentProgram = index;
-                                           applyPreset(*preset, file.getFileNameWithoutExtension());
+                                           applyPreset(*preset, file);
                                            return true;
                                        });
     // A program that cannot be read changes nothing but the host's idea of it.
@@ -1331,12 +1439,12 @@ std::optional<PresetFile::Contents> BasePlugInProcessor::readPreset(const juce::
     return contents;
 }
 
-void BasePlugInProcessor::applyPreset(const PresetFile::Contents& preset, const juce::String& name)
+void BasePlugInProcessor::applyPreset(const PresetFile::Contents& preset, const juce::File& file)
 {
     applyEngineValues(preset.values);
     if (preset.customData != nullptr)
         parseCustomDataXmlElement(const_cast<juce::XmlElement*>(preset.customData));
-    setCurrentPresetName(name);
+    setCurrentPreset(file);
 }
 
 bool BasePlugInProcessor::importFromPresetFile(const juce::File& file, bool asUndoStep)
@@ -1355,7 +1463,7 @@ bool BasePlugInProcessor::importFromPresetFile(const juce::File& file, bool asUn
                                                   return false;
                                               if (asUndoStep)
                                                   addUndoState();
-                                              applyPreset(*preset, file.getFileNameWithoutExtension());
+                                              applyPreset(*preset, file);
                                               return true;
                                           }))
                            return false;
@@ -1393,7 +1501,7 @@ bool BasePlugInProcessor::exportToPresetFile(const juce::File& file)
                            customData.reset();
                        if (!PresetFile::write(file, entries, std::move(customData)))
                            return false;
-                       setCurrentPresetName(file.getFileNameWithoutExtension());
+                       setCurrentPreset(file);
                        return true;
                    });
 }
@@ -1405,7 +1513,7 @@ juce::String BasePlugInProcessor::getSettingsName() const
     return (bundleName + plugInVersion.upToFirstOccurrenceOf(".", false, false)).removeCharacters(" ");
 }
 
-std::unique_ptr<juce::PropertiesFile> BasePlugInProcessor::createPropertiesFile()
+std::unique_ptr<SettingsFile> BasePlugInProcessor::createPropertiesFile()
 {
     juce::PropertiesFile::Options options;
     options.applicationName = getSettingsName();

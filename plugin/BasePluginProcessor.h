@@ -18,6 +18,8 @@
 
 #include "ParameterDescription.h"
 #include "PresetFile.h"
+#include "RestorableState.h"
+#include "SettingsFile.h"
 #include "StateChunk.h"
 #include "dsp/BaseAudioProcessor.h"
 #include "dsp/SignalQueue.h"
@@ -36,7 +38,7 @@ namespace velt
 inline constexpr const char* companyName = "Velt Digital";
 }
 
-class BasePlugInProcessor : public juce::AudioProcessor
+class BasePlugInProcessor : public juce::AudioProcessor, public RestorableState
 {
 public:
     // Told that public parameter index changed, or -1 when all may have. Called
@@ -99,6 +101,8 @@ public:
     virtual void resetParameter(int index, bool notifyHost);
     // Tells the host the value of the first parameter driving this engine id.
     void notifyInternalParameterChange(int internalParameterId);
+    // Tells the host the value that public parameter index plays.
+    void announceParameterValue(int index);
     int getInternalParameterId(int index) const
     {
         return parameterDescriptions.getUnchecked(index)->internalParameterId;
@@ -145,6 +149,15 @@ public:
     // message thread, which program is in force.
     void setCurrentProgram(int index) override;
     const juce::String getProgramName(int index) override;
+    // The program's preset file; none when the index is out of range.
+    juce::File getProgramFile(int index) const;
+    // The program whose preset is shown: the one chosen, imported or saved
+    // last when it is in the list; after a restored state, undo or A/B,
+    // which name no file, the program of the name shown, of several the one
+    // whose file holds the settings in force (the current program first),
+    // else the current program if it has that name, else the first. -1 when
+    // none is.
+    int getShownProgram();
     void changeProgramName(int index, const juce::String& newName) override;
 
     // False, with nothing changed, for a file that is refused (see PresetFile)
@@ -177,8 +190,16 @@ public:
     void getCurrentProgramStateInformation(juce::MemoryBlock& destData) override;
     void setStateInformation(const void* data, int sizeInBytes) override;
     void setCurrentProgramStateInformation(const void* data, int sizeInBytes) override;
+    // The restore of both entries above; false when the chunk is refused. A
+    // chunk taken may still give way to a change asked for after it.
+    bool restoreState(const void* data, int sizeInBytes) override;
 
     void addUndoState();
+    // An edit made in the window, from its gesture's start to its end: the
+    // settings it started from become one undo step when it ends, and redo
+    // is cleared, only if it changed them. Message thread.
+    void beginUndoableEdit();
+    void endUndoableEdit();
     int getNumUndoStates() const;
     int getNumRedoStates() const;
     void undo();
@@ -188,9 +209,11 @@ public:
 
     juce::String getCurrentPresetName() const;
     void setCurrentPresetName(const juce::String& name);
+    // The preset shown and the file it came from.
+    void setCurrentPreset(const juce::File& file);
 
     // The settings file, shared by every instance of the product.
-    juce::PropertiesFile* getPropertiesFile() const { return propertiesFile.get(); }
+    SettingsFile* getPropertiesFile() const { return propertiesFile.get(); }
     // The bundle's resources: factory presets, localisation, help pages.
     juce::File getResourcesFolder() const { return resourcesFolder; }
     // bundleName and the major version without blanks ("Norvane1").
@@ -241,7 +264,7 @@ private:
     // Runs the rebuild that changes off the message thread left pending.
     void runPendingRebuild();
     void notifyListeners(int index);
-    std::unique_ptr<juce::PropertiesFile> createPropertiesFile();
+    std::unique_ptr<SettingsFile> createPropertiesFile();
     void initializeLocalization();
     void initializePresetHandling();
     // request: the number the change took when the host asked for it.
@@ -278,7 +301,7 @@ private:
     // The preset's values over the defaults, each engine id once.
     std::optional<PresetFile::Contents> readPreset(const juce::File& file);
     // Call with settingsLock held; the rebuild follows (finishSettingsChange).
-    void applyPreset(const PresetFile::Contents& preset, const juce::String& name);
+    void applyPreset(const PresetFile::Contents& preset, const juce::File& file);
     std::function<bool(int)> engineKnowsId();
     juce::MemoryBlock makeChunk();
     void stepBack(std::list<juce::MemoryBlock>& from, std::list<juce::MemoryBlock>& to);
@@ -319,7 +342,7 @@ private:
     juce::Array<Listener*> listeners;
     juce::CriticalSection listenerLock; // held while the array changes and while it is walked
 
-    std::unique_ptr<juce::PropertiesFile> propertiesFile;
+    std::unique_ptr<SettingsFile> propertiesFile;
     juce::File resourcesFolder;
     juce::File factoryPresetFolder;
     juce::File userPresetFolder;
@@ -344,7 +367,13 @@ private:
     static_assert(std::atomic<DeferredProgram>::is_always_lock_free, "stored on the audio thread");
 
     juce::String currentPresetName;
+    // The file of the preset shown, when it came from one (a program, an
+    // import, a save); none after a state that named only the preset.
+    juce::File currentPresetFile;
     juce::CriticalSection presetNameLock;
+    // The settings an edit in the window started from (beginUndoableEdit).
+    juce::MemoryBlock editStart;
+    bool editUnderWay = false;
     std::atomic<juce::uint32> lastStateLoadTime { 0 };
     std::atomic<bool> rebuildPending { false };
     std::atomic<bool> programNoticePending { false };

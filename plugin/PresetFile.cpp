@@ -3,12 +3,15 @@
 #include "PlugInFiles.h"
 #include "Utf8.h"
 
+#include <pugixml.hpp>
+
 #include <algorithm>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 #include <string_view>
 
 namespace PresetFile
@@ -53,158 +56,134 @@ std::optional<float> parseValue(const juce::XmlElement& entry)
     return static_cast<float>(*number);
 }
 
-bool startsWith(std::string_view text, std::size_t at, std::string_view prefix)
+void appendUtf8(std::string& text, char32_t code)
 {
-    return text.compare(at, prefix.size(), prefix) == 0;
+    if (code < 0x80)
+        text += static_cast<char>(code);
+    else if (code < 0x800)
+    {
+        text += static_cast<char>(0xC0 | code >> 6);
+        text += static_cast<char>(0x80 | (code & 0x3F));
+    }
+    else if (code < 0x10000)
+    {
+        text += static_cast<char>(0xE0 | code >> 12);
+        text += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+        text += static_cast<char>(0x80 | (code & 0x3F));
+    }
+    else
+    {
+        text += static_cast<char>(0xF0 | code >> 18);
+        text += static_cast<char>(0x80 | (code >> 12 & 0x3F));
+        text += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+        text += static_cast<char>(0x80 | (code & 0x3F));
+    }
 }
 
-// "&amp;"-style names of the five XML characters, or a complete character
-// reference ("&#10;", "&#x41;") to a character from the tab upwards.
-bool isPlainEntity(std::string_view text, std::size_t at)
+// The text with its references resolved: the five named ones, and
+// character references to any character but 0 (JUCE writes control
+// characters so) that is no surrogate. Nothing for any other "&", which is
+// not XML.
+std::optional<juce::String> resolveReferences(std::string_view raw)
 {
-    for (const char* name : { "&amp;", "&lt;", "&gt;", "&quot;", "&apos;" })
-        if (startsWith(text, at, name))
-            return true;
-    if (!startsWith(text, at, "&#"))
-        return false;
-    const bool hex = startsWith(text, at, "&#x");
-    const std::size_t start = at + (hex ? 3 : 2);
-    // At most six digits: looking further would make the scan quadratic.
-    const std::size_t end = text.substr(0, start + 7).find(';', start);
-    if (end == std::string_view::npos || end == start)
-        return false;
-    unsigned long code = 0;
-    const auto [stop, error] = std::from_chars(text.data() + start, text.data() + end, code, hex ? 16 : 10);
-    return error == std::errc() && stop == text.data() + end && code >= 9 && code <= 0x10FFFF;
+    std::string text;
+    text.reserve(raw.size());
+    for (std::size_t at = 0; at < raw.size();)
+    {
+        if (raw[at] != '&')
+        {
+            text += raw[at++];
+            continue;
+        }
+        // "&#x10FFFF;" is the longest: looking further would make the scan
+        // quadratic.
+        const auto end = raw.substr(0, at + 11).find(';', at);
+        if (end == std::string_view::npos)
+            return std::nullopt;
+        const auto name = raw.substr(at + 1, end - at - 1);
+        at = end + 1;
+        static constexpr std::pair<std::string_view, char> named[] = {
+            { "amp", '&' }, { "lt", '<' }, { "gt", '>' }, { "quot", '"' }, { "apos", '\'' }
+        };
+        const auto* match = std::find_if(std::begin(named), std::end(named),
+                                         [&](const auto& entity) { return entity.first == name; });
+        if (match != std::end(named))
+        {
+            text += match->second;
+            continue;
+        }
+        if (name.empty() || name[0] != '#')
+            return std::nullopt;
+        const bool hex = name.size() > 1 && name[1] == 'x';
+        const auto digits = name.substr(hex ? 2 : 1);
+        unsigned long code = 0;
+        const auto [stop, error] =
+            std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
+        if (digits.empty() || error != std::errc() || stop != digits.data() + digits.size() || code == 0 ||
+            code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return std::nullopt;
+        appendUtf8(text, static_cast<char32_t>(code));
+    }
+    return juce::String::fromUTF8(text.data(), static_cast<int>(text.size()));
 }
 
-// One pass over the bytes, reading markup the way JUCE's parser reads it
-// but refusing whatever it might read differently. Accepted: elements with
-// quoted attributes, text, comments and plain entities, after at most an
-// XML declaration at the start, nested at most maximumNesting deep. Refused:
-// DOCTYPE (it can name external entities that the parser would fetch), CDATA,
-// processing instructions further on, cut-off entities (JUCE's parser can
-// spin on a stray "<?" or read past the end after a broken "&#"), and
-// anything nested deeper (the parser recurses once per level and would run
-// out of stack).
-class MarkupCheck
+// Elements, attributes and text as JUCE's elements, copied without
+// recursion; nothing when the tree is nested too deep, an element holds too
+// many attributes, a reference is not one of XML's, or it holds a
+// processing instruction (kept out as before, when JUCE's parser could spin
+// on one). Names and text are well-formed UTF-8, as the whole text was.
+std::unique_ptr<juce::XmlElement> toJuceElement(const pugi::xml_node& root)
 {
-public:
-    explicit MarkupCheck(std::string_view markup) : text(markup) {}
-
-    bool usesPresetMarkupOnly()
+    auto result = std::make_unique<juce::XmlElement>(juce::String::fromUTF8(root.name()));
+    struct Pending
     {
-        skipWhitespace();
-        if (startsWith(text, at, "<?xml") && !skipPast("?>"))
-            return false;
-        int depth = 0;
-        while (at < text.size())
+        pugi::xml_node source;
+        juce::XmlElement* target;
+        int depth;
+    };
+    std::vector<Pending> pending { { root, result.get(), 1 } };
+    while (!pending.empty())
+    {
+        const auto [source, target, depth] = pending.back();
+        pending.pop_back();
+        int attributes = 0;
+        for (const auto& attribute : source.attributes())
         {
-            if (text[at] == '&')
-            {
-                if (!isPlainEntity(text, at))
-                    return false;
-                ++at;
-            }
-            else if (text[at] != '<')
-                ++at;
-            else if (startsWith(text, at, "<!--"))
-            {
-                if (!skipPast("-->"))
-                    return false;
-            }
-            else if (startsWith(text, at, "</"))
-            {
-                const auto close = text.find_first_of("<>", at + 2);
-                if (close == std::string_view::npos || text[close] != '>' || --depth < 0)
-                    return false;
-                at = close + 1;
-            }
-            else
-            {
-                bool opens = false;
-                if (!readStartTag(opens))
-                    return false;
-                if (opens && ++depth > maximumNesting)
-                    return false;
-            }
+            const auto value = resolveReferences(attribute.value());
+            if (++attributes > maximumAttributes || !value)
+                return nullptr;
+            const auto name = juce::String::fromUTF8(attribute.name());
+            // The first of two alike counts, as JUCE's parser read them.
+            if (!target->hasAttribute(name))
+                target->setAttribute(name, *value);
         }
-        return true;
-    }
-
-private:
-    static bool isNameByte(char c)
-    {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
-               c == ':' || c == '.';
-    }
-    static bool isWhitespace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-    void skipWhitespace()
-    {
-        while (at < text.size() && isWhitespace(text[at]))
-            ++at;
-    }
-    bool skipName()
-    {
-        const auto start = at;
-        while (at < text.size() && isNameByte(text[at]))
-            ++at;
-        return at > start;
-    }
-    bool skipPast(std::string_view end)
-    {
-        const auto found = text.find(end, at);
-        if (found == std::string_view::npos)
-            return false;
-        at = found + end.size();
-        return true;
-    }
-
-    // "<name", then name="value" or name='value' pairs, then "/>" or ">"
-    // (opens: the element holds children until its end tag).
-    bool readStartTag(bool& opens)
-    {
-        ++at;
-        if (!skipName())
-            return false;
-        for (;;)
+        // Last child first, each put in front: JUCE appends by walking the
+        // list of children.
+        for (auto child = source.last_child(); child; child = child.previous_sibling())
         {
-            skipWhitespace();
-            if (startsWith(text, at, "/>"))
+            if (child.type() == pugi::node_element)
             {
-                at += 2;
-                opens = false;
-                return true;
+                if (depth == maximumNesting)
+                    return nullptr;
+                auto* element = new juce::XmlElement(juce::String::fromUTF8(child.name()));
+                target->prependChildElement(element);
+                pending.push_back({ child, element, depth + 1 });
             }
-            if (startsWith(text, at, ">"))
+            else if (child.type() == pugi::node_pcdata)
             {
-                ++at;
-                opens = true;
-                return true;
+                const auto text = resolveReferences(child.value());
+                if (!text)
+                    return nullptr;
+                target->prependChildElement(juce::XmlElement::createTextElement(*text));
             }
-            if (!skipName())
-                return false;
-            skipWhitespace();
-            if (!startsWith(text, at, "="))
-                return false;
-            ++at;
-            skipWhitespace();
-            if (at >= text.size() || (text[at] != '"' && text[at] != '\''))
-                return false;
-            const char quote = text[at++];
-            for (; at < text.size() && text[at] != quote; ++at)
-                if (text[at] == '&' && !isPlainEntity(text, at))
-                    return false;
-            if (at >= text.size())
-                return false;
-            ++at;
+            else if (child.type() == pugi::node_cdata)
+                target->prependChildElement(juce::XmlElement::createTextElement(juce::String::fromUTF8(child.value())));
+            else if (child.type() == pugi::node_pi)
+                return nullptr;
         }
     }
-
-    std::string_view text;
-    std::size_t at = 0;
-};
+    return result;
+}
 
 // UTF-16 code units, without their byte-order mark, as UTF-8; nothing for
 // an odd length or a surrogate without its partner.
@@ -232,26 +211,7 @@ std::optional<std::string> utf16ToUtf8(const unsigned char* bytes, std::size_t s
                 return std::nullopt;
             code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
         }
-        if (code < 0x80)
-            text += static_cast<char>(code);
-        else if (code < 0x800)
-        {
-            text += static_cast<char>(0xC0 | code >> 6);
-            text += static_cast<char>(0x80 | (code & 0x3F));
-        }
-        else if (code < 0x10000)
-        {
-            text += static_cast<char>(0xE0 | code >> 12);
-            text += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-            text += static_cast<char>(0x80 | (code & 0x3F));
-        }
-        else
-        {
-            text += static_cast<char>(0xF0 | code >> 18);
-            text += static_cast<char>(0x80 | (code >> 12 & 0x3F));
-            text += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-            text += static_cast<char>(0x80 | (code & 0x3F));
-        }
+        appendUtf8(text, code);
     }
     return text;
 }
@@ -298,10 +258,18 @@ std::unique_ptr<juce::XmlElement> parseDocument(const void* data, std::size_t si
     if (!text || text->size() > static_cast<std::size_t>(maximumSize) ||
         std::memchr(text->data(), 0, text->size()) != nullptr || !isWellFormedUtf8(text->data(), text->size()))
         return nullptr;
-    if (!MarkupCheck(*text).usesPresetMarkupOnly())
+    // Values and text as they stand, line breaks and tabs kept as JUCE's
+    // parser kept them; references are resolved on the copy. A DOCTYPE and
+    // processing instructions are looked for only to refuse them.
+    pugi::xml_document document;
+    const auto parsed = document.load_buffer(text->data(), text->size(),
+                                             pugi::parse_cdata | pugi::parse_doctype | pugi::parse_pi,
+                                             pugi::encoding_utf8);
+    const auto isRefused = [](const pugi::xml_node& node)
+    { return node.type() == pugi::node_doctype || node.type() == pugi::node_pi; };
+    if (!parsed || !document.document_element() || document.find_child(isRefused))
         return nullptr;
-    juce::XmlDocument parser(juce::String::fromUTF8(text->data(), static_cast<int>(text->size())));
-    return parser.getDocumentElement();
+    return toJuceElement(document.document_element());
 }
 
 std::unique_ptr<juce::XmlElement> readDocument(const juce::File& file)

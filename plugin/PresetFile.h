@@ -8,12 +8,13 @@
 // Preset files come from anywhere: a file is read only when it is a regular
 // file of at most maximumSize bytes of well-formed UTF-8 (a byte-order mark
 // allowed) or of UTF-16 with a byte-order mark, whose text is at most
-// maximumSize bytes as UTF-8 and holds no 0 character (JUCE's parser would
-// read past the end of a cut-off sequence), no DOCTYPE and elements nested at
-// most maximumNesting deep (JUCE's parser recurses once per level), and is
-// accepted only when every entry holds an integer id that is skipped, or
-// known, and a finite float value. Numbers are read and written alike in
-// every locale.
+// maximumSize bytes as UTF-8, holds no 0 character and is well-formed XML
+// without a DOCTYPE, with elements nested at most maximumNesting deep and
+// at most maximumAttributes attributes to an element. It is parsed by
+// pugixml, a parser made for untrusted input, never by JUCE's, which can
+// loop for ever on damaged markup. A preset is accepted only when every
+// entry holds an integer id that is skipped, or known, and a finite float
+// value. Numbers are read and written alike in every locale.
 
 #include <juce_core/juce_core.h>
 
@@ -29,6 +30,9 @@ constexpr juce::int64 maximumSize = 1 << 20;
 // A preset is three elements deep (Preset, ParameterSettings, Parameter);
 // the rest leaves room for a product's CustomData.
 constexpr int maximumNesting = 8;
+// A preset's entries hold four; JUCE stores attributes in a list that
+// every added one walks.
+constexpr int maximumAttributes = 64;
 
 struct Contents
 {

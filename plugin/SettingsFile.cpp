@@ -2,73 +2,67 @@
 
 #include "PresetFile.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <optional>
 
-namespace SettingsFile
-{
 namespace
 {
 // As many links as the system follows in one path.
 constexpr int maximumLinks = 40;
 
-// A settings file document that the reader accepts.
-bool isSettingsDocument(const std::unique_ptr<juce::XmlElement>& document)
+const juce::XmlElement::TextFormat markupFormat = juce::XmlElement::TextFormat().singleLine().withoutHeader();
+
+// The settings in a document, read as JUCE's PropertiesFile reads them;
+// nothing for a document that is not a settings file within the limits.
+std::optional<juce::StringPairArray> readSettings(const std::unique_ptr<juce::XmlElement>& document, bool ignoreCase)
 {
-    return document != nullptr && document->hasTagName("PROPERTIES") &&
-           document->getNumChildElements() <= maximumEntries;
+    if (document == nullptr || !document->hasTagName("PROPERTIES") ||
+        document->getNumChildElements() > SettingsFile::maximumEntries)
+        return std::nullopt;
+    juce::StringPairArray settings(ignoreCase);
+    for (const auto* entry : document->getChildWithTagNameIterator("VALUE"))
+    {
+        const auto name = entry->getStringAttribute("name");
+        if (name.isEmpty())
+            continue;
+        const auto* markup = entry->getFirstChildElement();
+        settings.set(name, markup != nullptr ? markup->toString(markupFormat) : entry->getStringAttribute("val"));
+    }
+    return settings;
 }
 
-// Saves only what the reader accepts: a save may hold a setting more than
-// the file did, and JUCE writes characters outside ASCII and some markup
-// characters as references several bytes long, so a file that was read may
-// come out over the limits.
-class BoundedPropertiesFile final : public juce::PropertiesFile
+// Levels of elements in the markup, text counted as one.
+int depthOf(const juce::XmlElement& markup)
 {
-public:
-    using PropertiesFile::PropertiesFile;
+    int deepest = 0;
+    for (const auto* child : markup.getChildIterator())
+        deepest = std::max(deepest, depthOf(*child));
+    return deepest + 1;
+}
 
-protected:
-    void propertyChanged() override
+// The document that holds the settings, as JUCE's PropertiesFile writes it:
+// a value that is markup as the entry's child, when it reads back the same
+// and fits under the file's two levels; any other value, "<" and all, as an
+// attribute, which the writer escapes.
+juce::XmlElement makeDocument(const juce::StringPairArray& settings)
+{
+    juce::XmlElement document("PROPERTIES");
+    for (int i = 0; i < settings.size(); ++i)
     {
-        const juce::ScopedLock guard(getLock());
-        if (isReadableWhenSaved())
-        {
-            PropertiesFile::propertyChanged();
-            return;
-        }
-        // The settings live in memory only; this also drops a save still
-        // waiting for its delay, which would write them as they are now.
-        setNeedsToBeSaved(false);
-        sendChangeMessage();
+        auto* entry = document.createNewChildElement("VALUE");
+        entry->setAttribute("name", settings.getAllKeys()[i]);
+        const auto& value = settings.getAllValues()[i];
+        auto markup = PresetFile::parseDocument(value.toRawUTF8(), value.getNumBytesAsUTF8());
+        if (markup != nullptr && depthOf(*markup) + 2 <= PresetFile::maximumNesting &&
+            markup->toString(markupFormat) == value)
+            entry->addChildElement(markup.release());
+        else
+            entry->setAttribute("val", value);
     }
-
-private:
-    // The document as PropertiesFile's XML save writes it: a value that
-    // reads as markup becomes an element.
-    bool isReadableWhenSaved()
-    {
-        const auto& settings = getAllProperties();
-        if (settings.size() > maximumEntries)
-            return false;
-        juce::XmlElement document("PROPERTIES");
-        for (int i = 0; i < settings.size(); ++i)
-        {
-            auto* entry = document.createNewChildElement("VALUE");
-            entry->setAttribute("name", settings.getAllKeys()[i]);
-            const auto& value = settings.getAllValues()[i];
-            if (auto markup = PresetFile::parseDocument(value.toRawUTF8(), value.getNumBytesAsUTF8()))
-                entry->addChildElement(markup.release());
-            else if (value.containsChar('<'))
-                return false; // the save would parse it as markup, with no limits
-            else
-                entry->setAttribute("val", value);
-        }
-        const auto text = document.toString();
-        return isSettingsDocument(PresetFile::parseDocument(text.toRawUTF8(), text.getNumBytesAsUTF8()));
-    }
-};
+    return document;
+}
 
 // The file at the end of the chain of links that starts at the file (the
 // file itself when it is no link); none when the chain does not end.
@@ -90,19 +84,79 @@ std::optional<juce::File> followLinks(const juce::File& file)
 }
 } // namespace
 
-bool isReadable(const juce::File& file)
-{
-    if (!file.exists())
-        return true;
-    return isSettingsDocument(PresetFile::readDocument(file));
-}
-
-std::unique_ptr<juce::PropertiesFile> open(const juce::File& file, juce::PropertiesFile::Options options)
+std::unique_ptr<SettingsFile> SettingsFile::open(const juce::File& file, const juce::PropertiesFile::Options& options)
 {
     const auto target = followLinks(file);
-    if (target && isReadable(*target))
-        return std::make_unique<BoundedPropertiesFile>(*target, options);
-    options.doNotSave = true;
-    return std::make_unique<juce::PropertiesFile>(juce::File(), options);
+    std::optional<juce::StringPairArray> settings;
+    if (target && !target->exists())
+        settings.emplace(options.ignoreCaseOfKeyNames);
+    else if (target)
+        settings = readSettings(PresetFile::readDocument(*target), options.ignoreCaseOfKeyNames);
+    std::unique_ptr<SettingsFile> opened(new SettingsFile(target.value_or(juce::File()), options,
+                                                          settings.has_value() && !options.doNotSave));
+    if (settings)
+        opened->getAllProperties().addArray(*settings);
+    return opened;
 }
-} // namespace SettingsFile
+
+SettingsFile::SettingsFile(const juce::File& settingsFile, const juce::PropertiesFile::Options& options,
+                           bool allowSaves)
+    : PropertySet(options.ignoreCaseOfKeyNames),
+      file(settingsFile),
+      ignoresKeyCase(options.ignoreCaseOfKeyNames),
+      savesAllowed(allowSaves),
+      millisecondsBeforeSaving(options.millisecondsBeforeSaving)
+{
+}
+
+SettingsFile::~SettingsFile()
+{
+    saveIfNeeded();
+}
+
+bool SettingsFile::save()
+{
+    const juce::ScopedLock guard(getLock());
+    stopTimer();
+    if (!savesAllowed || file == juce::File() || file.isDirectory() || !file.getParentDirectory().createDirectory())
+        return false;
+    const auto& settings = getAllProperties();
+    if (settings.size() > maximumEntries)
+        return false;
+    const auto document = makeDocument(settings);
+    const auto text = document.toString();
+    const auto readBack =
+        readSettings(PresetFile::parseDocument(text.toRawUTF8(), text.getNumBytesAsUTF8()), ignoresKeyCase);
+    if (!readBack || !(*readBack == settings) || !document.writeTo(file))
+        return false;
+    needsWriting = false;
+    return true;
+}
+
+bool SettingsFile::saveIfNeeded()
+{
+    const juce::ScopedLock guard(getLock());
+    return !needsWriting || save();
+}
+
+bool SettingsFile::needsToBeSaved() const
+{
+    const juce::ScopedLock guard(getLock());
+    return needsWriting;
+}
+
+void SettingsFile::propertyChanged()
+{
+    sendChangeMessage();
+    const juce::ScopedLock guard(getLock());
+    needsWriting = true;
+    if (millisecondsBeforeSaving > 0)
+        startTimer(millisecondsBeforeSaving);
+    else if (millisecondsBeforeSaving == 0)
+        save();
+}
+
+void SettingsFile::timerCallback()
+{
+    saveIfNeeded();
+}

@@ -8,6 +8,7 @@ packages=(
   patch                        # applies plugin/juce-patches to a copy of JUCE's wrappers
   juce-modules-source          # JUCE 7 modules and CMake package
   libfftw3-dev                 # the vector kit's FFT
+  libpugixml-dev               # the parser of preset and settings files
   googletest libgtest-dev libbenchmark-dev
   libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
   libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev
@@ -19,6 +20,7 @@ packages=(
   fonts-font-awesome fonts-roboto-unhinted   # fonts embedded in the plug-in window
   fonts-dejavu-core            # the fixed font folder of the editor tests
   xvfb xauth x11-utils         # the editor's real-host tests on a virtual display
+  libxtst-dev                  # their pointer and keys (the X test extension)
   clang libclang-rt-14-dev     # libFuzzer for the fuzz tests
 )
 

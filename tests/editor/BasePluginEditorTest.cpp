@@ -56,7 +56,7 @@ struct EditorBase : ::testing::Test
 
     NorvaneAudioProcessor processor;
     juce::File userFolder = processor.getUserPresetFolder();
-    juce::PropertiesFile& settings = *processor.getPropertiesFile();
+    SettingsFile& settings = *processor.getPropertiesFile();
 };
 
 TEST_F(EditorBase, LookFollowsTheStoredThemeIdAndWritesItBack)

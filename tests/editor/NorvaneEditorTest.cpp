@@ -47,41 +47,56 @@ struct ProductEditor : ::testing::Test
     NorvaneAudioProcessor processor;
 };
 
-TEST_F(ProductEditor, OpeningSnapsTheCharacterToTheKnobsStepOnce)
+TEST_F(ProductEditor, OpeningOrRefreshingTheWindowChangesNoSetting)
 {
-    processor.getBaseProcessor()->setParameterValue(reverbTimeId, 2.371f, true);
-    CountingListener counter;
-    processor.addListener(&counter);
-    auto editor = open();
-    EXPECT_DOUBLE_EQ(knob(*editor).getValue(), 2.37);
+    // The knob shows 0.5 to 8 s in 0.01 s steps: each setting shows at the
+    // nearest position and stays as it is, with every engine value it drove.
+    const auto preset = juce::File::createTempFile(".xml");
+    struct Case
+    {
+        float seconds, wetDecibels;
+    };
+    for (const auto& c : { Case { 2.371f, -3.0f }, Case { 0.4f, 6.0f }, Case { 10.0f, -60.0f } })
+    {
+        processor.getBaseProcessor()->setParameterValue(reverbTimeId, c.seconds, true);
+        processor.getBaseProcessor()->setParameterValue(1, c.wetDecibels, true);
+        ASSERT_TRUE(processor.exportToPresetFile(preset));
+        processor.setParameter(0, 0.5f);
+        ASSERT_TRUE(processor.importFromPresetFile(preset));
+        std::vector<float> before;
+        for (const int id : { 0, 1, reverbTimeId, highCutId })
+            before.push_back(engineValue(id));
+        const float character = processor.getParameter(0), mixValue = processor.getParameter(1);
 
-    ASSERT_TRUE(runMessageLoopUntil([&] { return processor.getParameter(0) == 0.29625f; }))
-        << "never written back: " << processor.getParameter(0);
-    EXPECT_FLOAT_EQ(engineValue(reverbTimeId), 2.37f);
-    EXPECT_NEAR(engineValue(highCutId), 500.0f / (0.29625f + 0.05f), 0.01f);
-    editor->updateParameterControls(); // what the next tick runs after a change
-    EXPECT_EQ(counter.calls[1], 1) << "written back once, and the next refresh changes nothing";
-    processor.removeListener(&counter);
+        auto editor = open();
+        const double shown = juce::jlimit(0.5, 8.0, std::round(c.seconds * 100.0) / 100.0);
+        EXPECT_DOUBLE_EQ(knob(*editor).getValue(), shown) << c.seconds;
+        // A refresh after a change elsewhere, as the timer runs it.
+        processor.setCurrentPresetName("Renamed");
+        editor->parameterChanged(-1);
+        auto& presetButton = *findChild<juce::Button>(*editor, "currentPresetButton");
+        ASSERT_TRUE(runMessageLoopUntil([&] { return presetButton.getButtonText() == "Renamed"; }));
+        editor.reset();
+
+        EXPECT_EQ(processor.getParameter(0), character) << c.seconds;
+        EXPECT_EQ(processor.getParameter(1), mixValue) << c.seconds;
+        std::size_t k = 0;
+        for (const int id : { 0, 1, reverbTimeId, highCutId })
+            EXPECT_EQ(engineValue(id), before[k++]) << c.seconds << " s, engine id " << id;
+    }
+    preset.deleteFile();
 }
 
-TEST_F(ProductEditor, ACharacterOutsideTheKnobsRangeComesBackLimitedToIt)
+TEST_F(ProductEditor, AChangeElsewhereMovesTheControlsAndIsKept)
 {
     auto editor = open();
-    knob(*editor).setValue(3.0, juce::sendNotificationSync);
-
-    const auto preset = juce::File::createTempFile(".xml");
-    processor.getBaseProcessor()->setParameterValue(reverbTimeId, 10.0f, true);
-    ASSERT_TRUE(processor.exportToPresetFile(preset));
-    processor.getBaseProcessor()->setParameterValue(reverbTimeId, 3.0f, true);
-    ASSERT_TRUE(processor.importFromPresetFile(preset));
-    preset.deleteFile();
-    ASSERT_TRUE(runMessageLoopUntil([&] { return knob(*editor).getValue() == 8.0; })) << knob(*editor).getValue();
-    EXPECT_FLOAT_EQ(processor.getParameter(0), 1.0f);
-    EXPECT_FLOAT_EQ(engineValue(reverbTimeId), 8.0f);
-
     processor.setParameter(0, 0.05f); // 0.4 s, below the knob
-    ASSERT_TRUE(runMessageLoopUntil([&] { return knob(*editor).getValue() == 0.5; })) << knob(*editor).getValue();
-    EXPECT_FLOAT_EQ(processor.getParameter(0), 0.0625f);
+    processor.setParameter(1, 0.37f);
+    ASSERT_TRUE(runMessageLoopUntil([&] { return knob(*editor).getValue() == 0.5 && mix(*editor).getValue() > 36.0; }))
+        << knob(*editor).getValue();
+    EXPECT_NEAR(mix(*editor).getValue(), 37.0, 1e-3);
+    EXPECT_FLOAT_EQ(processor.getParameter(0), 0.05f);
+    EXPECT_NEAR(processor.getParameter(1), 0.37f, 1e-6f);
 }
 
 TEST_F(ProductEditor, HostChangesOfTheMixReachTheSliderWithinAFewTicks)
@@ -154,6 +169,171 @@ TEST_F(ProductEditor, EveryDragOrWheelStepIsOneUndoStepAndClearsRedo)
                      slider->mouseUp(mouseAt(*slider, centre + juce::Point<float>(35.0f, -35.0f)));
                  });
         undoable(*slider, [&] { slider->mouseWheelMove(mouseAt(*slider, centre), notch); });
+    }
+}
+
+// What the host hears from the processor, one word per call: "begin 0",
+// "value 0", "end 0".
+struct HostSide : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int index, float value) override
+    {
+        heard.add("value " + juce::String(index));
+        lastValue[index] = value;
+    }
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor*, int index) override
+    {
+        heard.add("begin " + juce::String(index));
+    }
+    void audioProcessorParameterChangeGestureEnd(juce::AudioProcessor*, int index) override
+    {
+        heard.add("end " + juce::String(index));
+    }
+    juce::StringArray heard;
+    float lastValue[2] {};
+};
+
+TEST_F(ProductEditor, EveryEditInTheWindowReachesTheHostAsOneGestureWithTheValuesThatPlay)
+{
+    const auto ctrl = juce::ModifierKeys::ctrlModifier, alt = juce::ModifierKeys::altModifier;
+    const juce::MouseWheelDetails notch { 0.0f, 0.5f, false, false, false };
+    struct Case
+    {
+        const char* what;
+        const char* control;
+        std::function<void(juce::Slider&, juce::Point<float>)> gesture;
+    };
+    const auto drag = [&](juce::ModifierKeys mods)
+    {
+        return [this, mods](juce::Slider& slider, juce::Point<float> centre)
+        {
+            slider.mouseDown(mouseAt(slider, centre, mods));
+            for (int step = 1; step <= 5; ++step)
+                slider.mouseDrag(mouseAt(slider, centre + juce::Point<float>(7.0f * step, -7.0f * step), mods));
+            slider.mouseUp(mouseAt(slider, centre + juce::Point<float>(35.0f, -35.0f), mods));
+        };
+    };
+    const Case cases[] = {
+        { "drag", "reverbTimeSlider", drag({}) },
+        { "drag", "reverbMixSlider", drag({}) },
+        { "wheel", "reverbTimeSlider", [&](auto& s, auto c) { s.mouseWheelMove(mouseAt(s, c), notch); } },
+        { "wheel", "reverbMixSlider", [&](auto& s, auto c) { s.mouseWheelMove(mouseAt(s, c), notch); } },
+        { "ctrl wheel", "reverbTimeSlider", [&](auto& s, auto c) { s.mouseWheelMove(mouseAt(s, c, ctrl), notch); } },
+        { "alt drag", "reverbTimeSlider",
+          [&](juce::Slider& s, juce::Point<float> c)
+          {
+              // The knob takes a modifier step 50 ms after the press at the
+              // earliest: moved until it has taken one.
+              const double start = s.getValue();
+              s.mouseDown(mouseAt(s, c, alt));
+              EXPECT_TRUE(runMessageLoopUntil(
+                  [&]
+                  {
+                      s.mouseDrag(mouseAt(s, c + juce::Point<float>(0.0f, -8.0f), alt));
+                      return s.getValue() != start;
+                  }));
+              s.mouseUp(mouseAt(s, c + juce::Point<float>(0.0f, -8.0f), alt));
+          } },
+        { "arrow key", "reverbTimeSlider", [](auto& s, auto) { s.keyPressed(juce::KeyPress(juce::KeyPress::upKey)); } },
+        { "arrow key", "reverbMixSlider", [](auto& s, auto) { s.keyPressed(juce::KeyPress(juce::KeyPress::downKey)); } },
+    };
+    for (const auto& c : cases)
+    {
+        processor.setParameter(0, 2.0f / 8.0f);
+        processor.setParameter(1, 0.3f);
+        auto editor = open();
+        HostSide host;
+        processor.addListener(&host);
+        auto& slider = *findChild<juce::Slider>(*editor, c.control);
+        const int index = slider.getName() == "reverbTimeSlider" ? 0 : 1;
+        const float before = processor.getParameter(index);
+        c.gesture(slider, slider.getLocalBounds().getCentre().toFloat());
+        processor.removeListener(&host);
+
+        const auto label = juce::String(c.what) + " on " + c.control + ": " + host.heard.joinIntoString(", ");
+        EXPECT_NE(processor.getParameter(index), before) << label;
+        ASSERT_GE(host.heard.size(), 3) << label;
+        EXPECT_EQ(host.heard[0], "begin " + juce::String(index)) << label;
+        EXPECT_EQ(host.heard[host.heard.size() - 1], "end " + juce::String(index)) << label;
+        for (int k = 1; k < host.heard.size() - 1; ++k)
+            EXPECT_EQ(host.heard[k], "value " + juce::String(index)) << label;
+        EXPECT_EQ(host.lastValue[index], processor.getParameter(index)) << label;
+    }
+}
+
+TEST_F(ProductEditor, AWindowClosedDuringADragEndsTheHostsGestureAndKeepsTheUndoStep)
+{
+    processor.setParameter(0, 2.0f / 8.0f);
+    auto editor = open();
+    HostSide host;
+    processor.addListener(&host);
+    auto& character = knob(*editor);
+    const auto centre = character.getLocalBounds().getCentre().toFloat();
+    const int undoSteps = processor.getNumUndoStates();
+    character.mouseDown(mouseAt(character, centre));
+    character.mouseDrag(mouseAt(character, centre + juce::Point<float>(0.0f, -30.0f)));
+    editor.reset();
+    processor.removeListener(&host);
+
+    ASSERT_GE(host.heard.size(), 3) << host.heard.joinIntoString(", ");
+    EXPECT_EQ(host.heard[0], "begin 0");
+    EXPECT_EQ(host.heard[host.heard.size() - 1], "end 0");
+    EXPECT_EQ(processor.getNumUndoStates(), undoSteps + 1);
+    processor.undo();
+    EXPECT_FLOAT_EQ(processor.getParameter(0), 2.0f / 8.0f);
+}
+
+TEST_F(ProductEditor, AGestureThatChangesNothingAddsNoUndoStepAndKeepsRedo)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(juce::Slider&, juce::Point<float>)> gesture;
+    };
+    const auto click = [this](juce::Slider& s, juce::Point<float> c, int clicks)
+    {
+        auto source = juce::Desktop::getInstance().getMainMouseSource();
+        const juce::Time time(++eventTime);
+        const juce::MouseEvent e(source, c, juce::ModifierKeys::leftButtonModifier, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &s,
+                                 &s, time, c, time, clicks, false);
+        s.mouseDown(e);
+        if (clicks == 2)
+            s.mouseDoubleClick(e);
+        s.mouseUp(e);
+    };
+    const Case cases[] = {
+        { "a click", [&](auto& s, auto c) { click(s, c, 1); } },
+        { "a double-click", [&](auto& s, auto c) { click(s, c, 1); click(s, c, 2); } },
+        { "a drag back to where it began",
+          [&](juce::Slider& s, juce::Point<float> c)
+          {
+              s.mouseDown(mouseAt(s, c));
+              s.mouseDrag(mouseAt(s, c + juce::Point<float>(0.0f, -40.0f)));
+              s.mouseDrag(mouseAt(s, c));
+              s.mouseUp(mouseAt(s, c));
+          } },
+    };
+    const juce::MouseWheelDetails notch { 0.0f, 0.5f, false, false, false };
+    for (const auto& c : cases)
+    {
+        processor.setParameter(0, 2.39f / 8.0f);
+        auto editor = open();
+        auto& character = knob(*editor);
+        const auto centre = character.getLocalBounds().getCentre().toFloat();
+        character.mouseWheelMove(mouseAt(character, centre), notch);
+        const float stepped = processor.getParameter(0);
+        ASSERT_GT(stepped, 2.39f / 8.0f);
+        processor.undo();
+        ASSERT_TRUE(runMessageLoopUntil([&] { return std::abs(character.getValue() - 2.39) < 1e-9; }));
+        const int undoSteps = processor.getNumUndoStates();
+
+        c.gesture(character, centre);
+        EXPECT_FLOAT_EQ(processor.getParameter(0), 2.39f / 8.0f) << c.what;
+        EXPECT_EQ(processor.getNumUndoStates(), undoSteps) << c.what;
+        ASSERT_EQ(processor.getNumRedoStates(), 1) << c.what;
+        processor.redo();
+        EXPECT_EQ(processor.getParameter(0), stepped) << c.what;
     }
 }
 

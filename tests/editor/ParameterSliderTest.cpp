@@ -1,7 +1,5 @@
 #include "editor/ParameterSlider.h"
 
-#include "tests/plugin/TableEngine.h"
-
 #include <gtest/gtest.h>
 
 namespace
@@ -175,72 +173,4 @@ TEST_F(SliderEvents, ModifierWheelStepsOneNotchPer50MsEachFramedAsADrag)
     send({ Kind::wheel, 60, 0, 0, 0, 0.1f, false, true });
     EXPECT_GT(slider.getValue(), afterOrdinary);
     slider.removeListener(&drags);
-}
-
-namespace
-{
-// Records the gestures and values the processor reports to the host.
-struct HostSide : juce::AudioProcessorListener
-{
-    void audioProcessorParameterChanged(juce::AudioProcessor*, int index, float value) override
-    {
-        changes.emplace_back(index, value);
-    }
-    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
-    void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor*, int index) override
-    {
-        gestures.push_back(index);
-    }
-    void audioProcessorParameterChangeGestureEnd(juce::AudioProcessor*, int index) override
-    {
-        gestures.push_back(-1 - index);
-    }
-    std::vector<std::pair<int, float>> changes;
-    std::vector<int> gestures;
-};
-
-struct BoundSlider : SliderEvents
-{
-    BoundSlider()
-    {
-        processor.describe(0);
-        processor.describe(2, "s");
-        processor.addListener(&host);
-    }
-    ~BoundSlider() override { processor.removeListener(&host); }
-
-    std::shared_ptr<TableEngine> engine = std::make_shared<TableEngine>();
-    TableProcessor processor { engine };
-    HostSide host;
-};
-} // namespace
-
-TEST_F(BoundSlider, UnboundSliderTouchesNothing)
-{
-    EXPECT_EQ(slider.getPublicParameterIndex(), -1);
-    slider.setValue(6.0);
-    send({ Kind::wheel, 60, 0, 0, 0, 0.1f });
-    EXPECT_FLOAT_EQ(engine->values[2], 2.0f);
-    EXPECT_TRUE(host.changes.empty());
-    EXPECT_TRUE(host.gestures.empty());
-}
-
-TEST_F(BoundSlider, WritesTheEngineAndTellsTheHost)
-{
-    slider.bindToParameter(processor, 1, 2);
-    EXPECT_EQ(slider.getPublicParameterIndex(), 1);
-
-    slider.setValue(4.0);
-    EXPECT_FLOAT_EQ(engine->values[2], 4.0f);
-    EXPECT_TRUE(engine->effectuateFlags.back());
-    ASSERT_EQ(host.changes.size(), 1u);
-    EXPECT_EQ(host.changes[0].first, 1);
-    EXPECT_NEAR(host.changes[0].second, (4.0f - 0.1f) / 31.9f, 1e-6f);
-
-    // Each wheel step, with a modifier or without, is one gesture.
-    send({ Kind::wheel, 60, 0, 0, 0, 0.1f });
-    EXPECT_EQ(host.gestures, (std::vector<int> { 1, -2 }));
-    send({ Kind::wheel, 60, 0, 0, command, 0.1f });
-    EXPECT_EQ(host.gestures, (std::vector<int> { 1, -2, 1, -2 }));
-    EXPECT_FLOAT_EQ(engine->values[2], static_cast<float>(slider.getValue()));
 }

@@ -9,19 +9,6 @@
 
 namespace
 {
-// Programs without preset files: the header only steps through names and indexes.
-struct SteppingProcessor : NorvaneAudioProcessor
-{
-    int getNumPrograms() override { return names.size(); }
-    int getCurrentProgram() override { return current; }
-    void setCurrentProgram(int index) override { selected.push_back(current = index); }
-    const juce::String getProgramName(int index) override { return names[index]; }
-
-    juce::StringArray names { "P0", "P1", "P2", "P3", "P4" };
-    int current = 0;
-    std::vector<int> selected;
-};
-
 struct MinimalEditor : BasePluginEditor
 {
     using BasePluginEditor::BasePluginEditor;
@@ -53,7 +40,7 @@ struct Header : ::testing::Test
     juce::Image snapshotOf(const char* name) { return button(name).createComponentSnapshot({ 0, 0, 24, 24 }); }
     void click(const char* name) { header.buttonClicked(&button(name)); }
 
-    SteppingProcessor processor;
+    NorvaneAudioProcessor processor;
     PlugInEditorHeader header;
 };
 
@@ -94,47 +81,144 @@ TEST_F(Header, ABSwitchesOnlyFromTheInactiveSideAndTurnsTheCopyArrow)
     EXPECT_NEAR(processor.getParameter(1), 0.6f, 1e-4f);
 }
 
-TEST_F(Header, PreviousAndNextStepFromThePresetShownAndWrap)
+// A factory and a user folder of presets, each preset marked by its own mix,
+// with a header on an editor, and a clock for the shell that a test moves.
+struct HeaderOnPresets : ::testing::Test
 {
-    const juce::StringArray five { "P0", "P1", "P2", "P3", "P4" }, twins { "A", "B", "A", "C" };
+    struct ClockedProcessor : NorvaneAudioProcessor
+    {
+        juce::uint32 millisecondCounter() const override { return clock; }
+        juce::uint32 clock = 1000000;
+    };
+
+    void makePresets(const juce::StringArray& factoryNames, const juce::StringArray& userNames)
+    {
+        float mark = 0.05f;
+        for (const auto& [folder, names] : { std::pair { &factory, &factoryNames }, std::pair { &user, &userNames } })
+            for (const auto& name : *names)
+            {
+                processor.setParameter(1, mark += 0.05f);
+                ASSERT_TRUE(processor.exportToPresetFile(*folder / (name + ".xml")));
+            }
+        processor.setPresetFolders(factory.folder, user.folder);
+    }
+    void open()
+    {
+        editor = std::make_unique<ReportingEditor>(&processor);
+        editor->addAndMakeVisible(header);
+        header.attach(editor.get(), &processor);
+    }
+    ~HeaderOnPresets() override
+    {
+        if (editor != nullptr)
+            editor->removeChildComponent(&header);
+    }
+    void choose(int program)
+    {
+        processor.clock += 1000;
+        processor.setCurrentProgram(program);
+        ASSERT_EQ(processor.getShownProgram(), program);
+    }
+    // The program the arrow selects, -1 when it selects none.
+    int step(const char* arrow)
+    {
+        processor.clock += 1000;
+        const auto before = processor.getCurrentPresetName();
+        const int current = processor.getCurrentProgram();
+        header.buttonClicked(findChild<juce::Button>(header, arrow));
+        return processor.getCurrentPresetName() == before && processor.getCurrentProgram() == current
+                   ? -1
+                   : processor.getCurrentProgram();
+    }
+
+    // Records what the editor would tell the user of a preset it cannot read.
+    struct ReportingEditor : BasePluginEditor
+    {
+        using BasePluginEditor::BasePluginEditor;
+        void parameterChanged(int) override {}
+        void reportUnreadablePreset(const juce::File& file) override { unreadable.add(file.getFileName()); }
+        juce::StringArray unreadable;
+    };
+
+    TemporaryFolder factory, user;
+    ClockedProcessor processor;
+    std::unique_ptr<ReportingEditor> editor;
+    PlugInEditorHeader header;
+};
+
+TEST_F(HeaderOnPresets, ArrowsStepFromTheEntryShownOfTwoPresetsOfOneName)
+{
+    // Programs: 0 A, 1 B, 2 Reset from the factory; 3 A, 4 C, 5 Reset of the user.
+    makePresets({ "A", "B", "Reset" }, { "A", "C", "Reset" });
+    open();
+    const auto save = [&](const char* name)
+    { editor->savePresetFile((user / (juce::String(name) + ".xml")).getFullPathName()); };
+    // A restart on the state saved: a new processor would start on the
+    // default program; this one is put there first.
+    const auto restartOn = [&](int program)
+    {
+        choose(program);
+        juce::MemoryBlock state;
+        processor.getStateInformation(state);
+        choose(processor.getDefaultProgram());
+        processor.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    };
     struct Case
     {
-        juce::StringArray names;
-        int current;
-        const char* shown;
-        const char* button;
-        std::vector<int> selected;
+        const char* what;
+        std::function<void()> show;
+        int previous, next;
     };
     const Case cases[] = {
-        { five, 4, "P4", "nextPresetButton", { 0 } },
-        { five, 0, "P0", "previousPresetButton", { 4 } },
-        { five, 2, "P2", "nextPresetButton", { 3 } },
-        { {}, 0, "P0", "nextPresetButton", {} },
-        { {}, 0, "P0", "previousPresetButton", {} },
-        // Saved, imported or restored: the name shown is not the current program's.
-        { five, 0, "P3", "nextPresetButton", { 4 } },
-        { five, 0, "P3", "previousPresetButton", { 2 } },
-        { five, 99, "P2", "previousPresetButton", { 1 } },
-        // A preset outside the list: from the list's start or end.
-        { five, 1, "Elsewhere", "nextPresetButton", { 0 } },
-        { five, 1, "Elsewhere", "previousPresetButton", { 4 } },
-        { five, 99, "", "previousPresetButton", { 4 } },
-        { five, -6, "Elsewhere", "nextPresetButton", { 0 } },
-        // Of two programs of the name shown, the current one counts, else the first.
-        { twins, 2, "A", "nextPresetButton", { 3 } },
-        { twins, 0, "A", "nextPresetButton", { 1 } },
-        { twins, 3, "A", "previousPresetButton", { 3 } },
+        { "the last chosen, wrapping forward", [&] { choose(5); }, 4, 0 },
+        { "the first chosen, wrapping back", [&] { choose(0); }, 5, 1 },
+        { "the user's A chosen", [&] { choose(3); }, 2, 4 },
+        { "the factory's A chosen", [&] { choose(0); }, 5, 1 },
+        { "saved as the user's A", [&] { choose(1); save("A"); }, 2, 4 },
+        { "saved as the user's Reset", [&] { choose(1); save("Reset"); }, 4, 0 },
+        { "restarted on the user's A", [&] { restartOn(3); }, 2, 4 },
+        { "restarted on the factory's A", [&] { restartOn(0); }, 5, 1 },
+        { "restarted on the user's Reset", [&] { restartOn(5); }, 4, 0 },
+        { "restarted on the factory's Reset", [&] { restartOn(2); }, 1, 3 },
     };
     for (const auto& c : cases)
-    {
-        processor.names = c.names;
-        processor.current = c.current;
-        processor.setCurrentPresetName(c.shown);
-        processor.selected.clear();
-        click(c.button);
-        EXPECT_EQ(processor.selected, c.selected)
-            << c.button << " from " << c.current << " showing \"" << c.shown << "\" of " << c.names.size();
-    }
+        for (const auto& [arrow, expected] :
+             { std::pair { "previousPresetButton", c.previous }, std::pair { "nextPresetButton", c.next } })
+        {
+            c.show();
+            EXPECT_EQ(step(arrow), expected) << arrow << " after " << c.what;
+        }
+}
+
+TEST_F(HeaderOnPresets, ArrowsSkipAPresetFileGoneAndTheMenuSaysItCannotBeRead)
+{
+    // Programs: 0 Hall, 1 Room; the user's 2 Aaa, 3 Bbb.
+    makePresets({ "Hall", "Room" }, { "Aaa", "Bbb" });
+    open();
+    ASSERT_TRUE((user / "Aaa.xml").deleteFile());
+    choose(1);
+    const float mix = processor.getParameter(1);
+    EXPECT_EQ(step("nextPresetButton"), 3);
+    EXPECT_EQ(step("previousPresetButton"), 1) << "back past the file gone";
+
+    // Chosen from the menu made before the file went: nothing changes, and
+    // the user is told.
+    choose(1);
+    BasePluginEditor::plugInMenuCallback(BasePluginEditor::presetMenuFirstPresetId + 2, editor.get());
+    EXPECT_EQ(editor->unreadable, juce::StringArray("Aaa.xml"));
+    EXPECT_EQ(processor.getParameter(1), mix);
+    EXPECT_EQ(processor.getCurrentPresetName(), "Room");
+
+    // The menu made next leaves it out.
+    editor->updatePresetMenu();
+    EXPECT_EQ(processor.getNumPrograms(), 3);
+    EXPECT_EQ(step("nextPresetButton"), 2);
+
+    // With every other file gone, the arrows stay where they are.
+    for (const auto* name : { "Hall.xml", "Room.xml" })
+        ASSERT_TRUE((factory / name).deleteFile());
+    EXPECT_EQ(step("nextPresetButton"), -1);
+    EXPECT_EQ(step("previousPresetButton"), -1);
 }
 
 TEST(HeaderWithPresetFiles, ArrowsStepFromThePresetShownAfterASaveAnImportOrAnUndo)

@@ -9,6 +9,11 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <map>
+#include <utility>
 
 namespace
 {
@@ -124,21 +129,18 @@ struct HostedEditor : HostSuite
         HostSuite::SetUpTestSuite();
     }
 
-    // Shows the plug-in's editor in a top-level window, runs the message loop
-    // until the screen shows it painted (on a busy machine that can take
-    // seconds), keeps the screenshot, and closes the window again.
-    static void openShowAndClose(const juce::String& plugin, const juce::String& artefactName)
+    // Shows the plug-in's editor in a top-level window and runs the message
+    // loop until the screen shows it painted (on a busy machine that can take
+    // seconds); the screenshot is kept when an artefact name is given.
+    static std::unique_ptr<juce::AudioProcessorEditor> show(juce::AudioPluginInstance& instance,
+                                                            const juce::String& artefactName = {})
     {
-        juce::String error;
-        auto instance = loader->load(plugin, 48000.0, 512, error);
-        ASSERT_NE(instance, nullptr) << error;
-        ASSERT_TRUE(instance->hasEditor());
-
         // Creating the host's side of an LV2 editor already asks the X server
         // about a window that may be gone: count that error too.
         XSetErrorHandler(countXError);
-        std::unique_ptr<juce::AudioProcessorEditor> editor(instance->createEditorIfNeeded());
-        ASSERT_NE(editor, nullptr);
+        std::unique_ptr<juce::AudioProcessorEditor> editor(instance.createEditorIfNeeded());
+        if (editor == nullptr)
+            return editor;
         EXPECT_EQ(editor->getWidth(), 640);
         EXPECT_EQ(editor->getHeight(), 480);
         XSetErrorHandler(countXError);
@@ -156,24 +158,220 @@ struct HostedEditor : HostSuite
                        && image.getPixelAt(20, 200) == juce::Colours::white;
             },
             juce::RelativeTime::seconds(30));
-        ASSERT_TRUE(image.isValid());
-        const auto folder = juce::File(NORVANE_TEST_ARTEFACTS);
-        folder.createDirectory();
-        auto file = folder.getChildFile(artefactName + ".png");
-        file.deleteFile();
-        juce::FileOutputStream stream(file);
-        juce::PNGImageFormat().writeImageToStream(image, stream);
+        EXPECT_TRUE(image.isValid());
+        if (artefactName.isNotEmpty() && image.isValid())
+        {
+            const auto folder = juce::File(NORVANE_TEST_ARTEFACTS);
+            folder.createDirectory();
+            auto file = folder.getChildFile(artefactName + ".png");
+            file.deleteFile();
+            juce::FileOutputStream stream(file);
+            juce::PNGImageFormat().writeImageToStream(image, stream);
+        }
 
         // The plug-in painted its window: the header bar and the white ground.
         EXPECT_EQ(image.getPixelAt(250, 5), headerBar) << artefactName;
         EXPECT_EQ(image.getPixelAt(20, 200), juce::Colours::white) << artefactName;
+        return editor;
+    }
 
+    static void close(juce::AudioPluginInstance& instance, std::unique_ptr<juce::AudioProcessorEditor> editor)
+    {
         editor->setVisible(false);
         editor->removeFromDesktop();
-        instance->editorBeingDeleted(editor.get());
+        instance.editorBeingDeleted(editor.get());
         editor.reset();
         juce::MessageManager::getInstance()->runDispatchLoopUntil(200);
-        EXPECT_EQ(instance->getActiveEditor(), nullptr);
+        EXPECT_EQ(instance.getActiveEditor(), nullptr);
+    }
+
+    static void openShowAndClose(const juce::String& plugin, const juce::String& artefactName)
+    {
+        juce::String error;
+        auto instance = loader->load(plugin, 48000.0, 512, error);
+        ASSERT_NE(instance, nullptr) << error;
+        ASSERT_TRUE(instance->hasEditor());
+        auto editor = show(*instance, artefactName);
+        ASSERT_NE(editor, nullptr);
+        close(*instance, std::move(editor));
+        instance.reset();
+    }
+
+    // The user's pointer and keys, through the X server's test extension.
+    struct User
+    {
+        User() : display(XOpenDisplay(nullptr)) {}
+        ~User()
+        {
+            if (display != nullptr)
+                XCloseDisplay(display);
+        }
+        void moveTo(juce::Point<int> p)
+        {
+            at = p;
+            send(XTestFakeMotionEvent(display, -1, p.x, p.y, CurrentTime));
+        }
+        // The plug-in's own X connection, like the host's, may have read its
+        // events into Xlib's queue, where its loop does not see them: a
+        // pointer movement of one pixel brings it new ones, as on a desktop.
+        void nudge()
+        {
+            nudged = !nudged;
+            send(XTestFakeMotionEvent(display, -1, at.x + (nudged ? 1 : 0), at.y, CurrentTime));
+        }
+        void button(unsigned int which, bool down) { send(XTestFakeButtonEvent(display, which, down, CurrentTime)); }
+        void key(KeySym symbol, bool down)
+        {
+            send(XTestFakeKeyEvent(display, XKeysymToKeycode(display, symbol), down, CurrentTime));
+        }
+        void send(int) { XFlush(display); }
+        Display* display;
+        juce::Point<int> at;
+        bool nudged = false;
+    };
+
+    // What the host hears from the hosted instance: "begin 0", "value 0",
+    // "end 0", in order, and the last value of each parameter.
+    struct HostSide : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged(juce::AudioProcessor*, int index, float value) override
+        {
+            const juce::ScopedLock lock(heardLock);
+            heard.add("value " + juce::String(index));
+            lastValue[index] = value;
+        }
+        void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+        void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor*, int index) override
+        {
+            const juce::ScopedLock lock(heardLock);
+            heard.add("begin " + juce::String(index));
+        }
+        void audioProcessorParameterChangeGestureEnd(juce::AudioProcessor*, int index) override
+        {
+            const juce::ScopedLock lock(heardLock);
+            heard.add("end " + juce::String(index));
+        }
+        juce::StringArray take()
+        {
+            const juce::ScopedLock lock(heardLock);
+            return std::exchange(heard, {});
+        }
+        juce::CriticalSection heardLock;
+        juce::StringArray heard;
+        std::map<int, float> lastValue;
+    };
+
+    struct Gesture
+    {
+        const char* what;
+        int parameter;
+        std::function<void(User&, juce::Point<int> knob, juce::Point<int> mix)> perform;
+    };
+
+    // The product window's gestures on the knob and on the mix slider. The
+    // modifier wheel comes first: the knob takes a modifier step only 50 ms
+    // after its last press.
+    static std::vector<Gesture> windowGestures()
+    {
+        const auto wheel = [](User& user, juce::Point<int> at, unsigned int direction)
+        {
+            user.moveTo(at);
+            user.button(direction, true);
+            user.button(direction, false);
+        };
+        const auto drag = [](User& user, juce::Point<int> from, juce::Point<int> by)
+        {
+            user.moveTo(from);
+            user.button(1, true);
+            for (int step = 1; step <= 4; ++step)
+                user.moveTo(from + by * step / 4);
+            user.button(1, false);
+        };
+        return {
+            { "ctrl wheel on the knob", 0,
+              [=](User& user, auto knob, auto)
+              {
+                  user.key(XK_Control_L, true);
+                  wheel(user, knob, 4);
+                  user.key(XK_Control_L, false);
+              } },
+            { "wheel on the knob", 0, [=](User& user, auto knob, auto) { wheel(user, knob, 5); } },
+            { "drag on the knob", 0, [=](User& user, auto knob, auto) { drag(user, knob, { 0, -40 }); } },
+            { "wheel on the mix", 1, [=](User& user, auto, auto mix) { wheel(user, mix, 4); } },
+            { "drag on the mix", 1, [=](User& user, auto, auto mix) { drag(user, mix, { -60, 0 }); } },
+        };
+    }
+
+    // Performs each gesture of the window on the screen and has the host's
+    // listener hear it. LV2 hosts hear values from the plug-in's blocks, so
+    // blocks run meanwhile.
+    static void gesturesReachTheHost(const juce::String& plugin, bool hearsGestures)
+    {
+        juce::String error;
+        auto instance = loader->load(plugin, 48000.0, 512, error);
+        ASSERT_NE(instance, nullptr) << error;
+        instance->prepareToPlay(48000.0, 512);
+        HostSide host;
+        instance->addListener(&host);
+        auto editor = show(*instance);
+        ASSERT_NE(editor, nullptr);
+        // The first block tells an LV2 host every value.
+        juce::AudioBuffer<float> block(2, 512);
+        juce::MidiBuffer midi;
+        block.clear();
+        instance->processBlock(block, midi);
+        host.take();
+
+        // The host's own numbering: an LV2 host lists ports of its own first.
+        std::map<int, int> hostIndex;
+        for (auto* parameter : instance->getParameters())
+            for (const auto& [index, name] : { std::pair { 0, "ReverbCharacter" }, std::pair { 1, "ReverbMix" } })
+                if (parameter->getName(100) == name)
+                    hostIndex[index] = parameter->getParameterIndex();
+        ASSERT_EQ(hostIndex.size(), 2u);
+        const auto origin = editor->getScreenPosition();
+        User user;
+        ASSERT_NE(user.display, nullptr);
+        for (const auto& gesture : windowGestures())
+        {
+            const int index = hostIndex[gesture.parameter];
+            const auto& parameter = *instance->getParameters()[index];
+            const float before = parameter.getValue();
+            juce::MemoryBlock stateBefore, stateAfter;
+            instance->getStateInformation(stateBefore);
+            gesture.perform(user, origin + juce::Point<int>(320, 308), origin + juce::Point<int>(316, 461));
+            const auto end = "end " + juce::String(index);
+            juce::StringArray heard;
+            runMessageLoopUntil(
+                *editor,
+                [&]
+                {
+                    user.nudge();
+                    block.clear();
+                    instance->processBlock(block, midi);
+                    heard.addArray(host.take());
+                    return hearsGestures ? heard.contains(end)
+                                         : heard.size() > 0 && parameter.getValue() != before;
+                },
+                juce::RelativeTime::seconds(30));
+            instance->getStateInformation(stateAfter);
+            const auto label = juce::String(gesture.what) + ": " + heard.joinIntoString(", ")
+                               + (stateAfter == stateBefore ? " (the plug-in's state unchanged)" : "");
+            EXPECT_NE(parameter.getValue(), before) << label;
+            EXPECT_EQ(host.lastValue[index], parameter.getValue()) << label;
+            ASSERT_FALSE(heard.isEmpty()) << label;
+            if (hearsGestures)
+            {
+                EXPECT_EQ(heard[0], "begin " + juce::String(index)) << label;
+                EXPECT_EQ(heard.strings.getLast(), end) << label;
+                EXPECT_GE(heard.size(), 3) << label;
+            }
+            for (const auto& word : heard)
+                EXPECT_TRUE(word.endsWith(" " + juce::String(index))) << label;
+        }
+        instance->removeListener(&host);
+        close(*instance, std::move(editor));
+        instance->releaseResources();
         instance.reset();
     }
 };
@@ -186,5 +384,20 @@ TEST_F(HostedEditor, Vst3OpensPaintsAndClosesItsWindow)
 TEST_F(HostedEditor, Lv2OpensPaintsAndClosesItsWindow)
 {
     openShowAndClose(NORVANE_LV2_URI, "hosted-lv2-editor");
+}
+} // namespace
+
+namespace
+{
+TEST_F(HostedEditor, Vst3HostHearsEveryGestureOfTheWindow)
+{
+    gesturesReachTheHost(NORVANE_VST3_BUNDLE, true);
+}
+
+// LV2 carries parameter values from the plug-in's blocks; it has no message
+// for a gesture on a parameter that is not a port.
+TEST_F(HostedEditor, Lv2HostHearsTheValuesOfEveryGestureOfTheWindow)
+{
+    gesturesReachTheHost(NORVANE_LV2_URI, false);
 }
 } // namespace

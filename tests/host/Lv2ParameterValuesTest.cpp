@@ -232,30 +232,42 @@ struct StateProperty
     std::string text;
 };
 
-// A state string that does not hold the bytes it declares would be decoded
-// with zeros or stray bits in their place: it is refused, and the settings
-// stay as the last whole state left them.
-TEST_F(Lv2Host, AStateStringThatDoesNotHoldItsBytesChangesNothing)
+// The plug-in's state interface, driven as lilv drives it, with one string
+// property on the host's side.
+struct Lv2State : Lv2Host
 {
-    const auto* state =
-        static_cast<const LV2_State_Interface*>(lilv_instance_get_extension_data(instance, LV2_STATE__interface));
-    ASSERT_NE(state, nullptr);
-    StateProperty property { urids((std::string(NORVANE_LV2_URI) + ":StateString").c_str()),
-                             urids(LV2_ATOM__String),
-                             {} };
-    const auto save = [&]
+    void SetUp() override
+    {
+        Lv2Host::SetUp();
+        if (instance != nullptr)
+            state = static_cast<const LV2_State_Interface*>(
+                lilv_instance_get_extension_data(instance, LV2_STATE__interface));
+        ASSERT_NE(state, nullptr);
+    }
+    std::string save()
     {
         property.text.clear();
         EXPECT_EQ(state->save(lilv_instance_get_handle(instance), &StateProperty::store, &property, 0, features),
                   LV2_STATE_SUCCESS);
         return property.text;
-    };
-    const auto restore = [&](const std::string& text)
+    }
+    LV2_State_Status restore(const std::string& text)
     {
         property.text = text;
         return state->restore(lilv_instance_get_handle(instance), &StateProperty::retrieve, &property, 0, features);
-    };
+    }
 
+    const LV2_State_Interface* state = nullptr;
+    StateProperty property { urids((std::string(NORVANE_LV2_URI) + ":StateString").c_str()),
+                             urids(LV2_ATOM__String),
+                             {} };
+};
+
+// A state string that does not hold the bytes it declares would be decoded
+// with zeros or stray bits in their place: it is refused, and the settings
+// stay as the last whole state left them.
+TEST_F(Lv2State, AStateStringThatDoesNotHoldItsBytesChangesNothing)
+{
     const auto initial = save();
     // Another reverberation time (the first pair's value), as a whole state.
     auto bytes = decodeState(initial);
@@ -288,5 +300,34 @@ TEST_F(Lv2Host, AStateStringThatDoesNotHoldItsBytesChangesNothing)
         EXPECT_NE(restore(c.text), LV2_STATE_SUCCESS) << c.name;
         EXPECT_EQ(save(), other) << c.name;
     }
+}
+
+// A state string that holds its bytes whole but a chunk that the plug-in
+// refuses is reported to the host as not restored, and changes nothing.
+TEST_F(Lv2State, AStateThePlugInRefusesIsReportedAsNotRestored)
+{
+    const auto initial = save();
+    const auto bytes = decodeState(initial);
+    ASSERT_GE(bytes.size(), 42u) << "a chunk with a preset name";
+    auto notUtf8 = bytes;
+    notUtf8[notUtf8.size() - 2] = 0xC0; // the name's last character
+    auto otherCode = bytes;
+    otherCode[4] ^= 0xFF;
+    const struct
+    {
+        const char* name;
+        std::vector<std::uint8_t> chunk;
+    } cases[] = {
+        { "an empty chunk", {} },
+        { "a chunk of 15 bytes", std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 15) },
+        { "a preset name that is not UTF-8", notUtf8 },
+        { "another plug-in's code", otherCode },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_NE(restore(encodeState(c.chunk)), LV2_STATE_SUCCESS) << c.name;
+        EXPECT_EQ(save(), initial) << c.name;
+    }
+    EXPECT_EQ(restore(initial), LV2_STATE_SUCCESS) << "the state as saved";
 }
 } // namespace

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <clocale>
 #include <functional>
 #include <cstdlib>
 #include <fcntl.h>
 #include <future>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -470,6 +472,69 @@ TEST_F(Presets, RefusedFilesChangeNothing)
         EXPECT_EQ(host.changes, 0) << c.what;
         EXPECT_EQ(processor.getCurrentPresetName(), "Before") << c.what;
     }
+}
+
+// Damaged comments on which JUCE's parser looped for minutes (found by the
+// fuzzer): refused at once, also when chosen as a program from the user
+// folder. The bound only catches a hang; the parse itself takes well under
+// a millisecond.
+TEST_F(Presets, DamagedCommentsThatHungJucesParserAreRefused)
+{
+    writeFile(factory.getChildFile("0 start.xml"), presetText(2, -3));
+    for (const char* name : { "regression-comments-974-bytes", "regression-comments-7797-bytes" })
+    {
+        const juce::File seed(juce::String(NORVANE_FUZZ_CORPUS) + "/preset-file/" + name);
+        auto bytes = std::make_shared<juce::MemoryBlock>();
+        ASSERT_TRUE(seed.loadFileAsData(*bytes)) << name;
+        // On a thread of its own, which a hang leaves behind.
+        auto refused = std::make_shared<std::promise<bool>>();
+        auto answer = refused->get_future();
+        std::thread(
+            [bytes, refused]
+            {
+                refused->set_value(!PresetFile::parse(
+                    bytes->getData(), bytes->getSize(), [](int) { return false; }, [](int) { return true; }));
+            })
+            .detach();
+        ASSERT_EQ(answer.wait_for(std::chrono::seconds(20)), std::future_status::ready) << name << ": the reader hangs";
+        EXPECT_TRUE(answer.get()) << name;
+
+        ASSERT_TRUE(user.createDirectory());
+        ASSERT_TRUE(user.getChildFile(juce::String(name) + ".xml").replaceWithData(bytes->getData(), bytes->getSize()));
+        processor.setPresetFolders(factory, user);
+        processor.setCurrentProgram(0);
+        const auto before = engine->snapshot();
+        listener.indexes.clear();
+        host.changes = 0;
+        processor.setCurrentProgram(1);
+        EXPECT_EQ(processor.getProgramName(1), name);
+        EXPECT_EQ(processor.getCurrentProgram(), 0) << name;
+        EXPECT_EQ(engine->snapshot(), before) << name;
+        EXPECT_TRUE(listener.indexes.empty()) << name;
+        EXPECT_EQ(host.changes, 0) << name;
+        ASSERT_TRUE(user.getChildFile(juce::String(name) + ".xml").deleteFile());
+    }
+}
+
+// References are XML's five names and character references; anything else
+// after "&" refuses the file (the empty one "&;" once made the reader throw,
+// found by the fuzzer).
+TEST(PresetFileReader, ReferencesAreXmlsOrTheFileIsRefused)
+{
+    const auto nameIn = [](const juce::String& name) -> std::optional<juce::String>
+    {
+        const auto text = presetText(2, -1).replace("name=\"T\"", "name=\"" + name + "\"");
+        const auto contents = PresetFile::parse(
+            text.toRawUTF8(), text.getNumBytesAsUTF8(), [](int) { return false; }, [](int) { return true; });
+        if (!contents)
+            return std::nullopt;
+        return contents->document->getChildByName("ParameterSettings")->getChildElement(0)->getStringAttribute("name");
+    };
+    for (const char* refused : { "&;", "&", "a & b", "&#;", "&#x;", "&#0;", "&#x0;", "&#xD800;", "&#x110000;",
+                                 "&#-5;", "&#12a;", "&foo;", "&AMP;", "&#65", "&#1234567890123;" })
+        EXPECT_EQ(nameIn(refused), std::nullopt) << refused;
+    EXPECT_EQ(nameIn("&amp;&lt;&gt;&quot;&apos;&#65;&#x42;&#x1F600;&#9;&#1;"),
+              juce::String::fromUTF8("&<>\"'AB\xF0\x9F\x98\x80\t\x01"));
 }
 
 TEST_F(Presets, MarkupThatJuceReadsAsWrittenIsAccepted)

@@ -1,3 +1,4 @@
+#include "plugin/PresetFile.h"
 #include "plugin/SettingsFile.h"
 #include "TableEngine.h"
 
@@ -124,8 +125,9 @@ TEST_F(Settings, SoundFilesAreReadAndSavedAsBefore)
 }
 
 // A file that the reader refuses would stay refused by every later
-// instance: settings that would make one live in memory only, and the file
-// stays as it was, also when a change that did fit waits to be saved.
+// instance: settings that would make one live in memory only, the file
+// stays as it was, also when a change that did fit waits to be saved, and
+// the save says it failed.
 TEST_F(Settings, SettingsThatWouldMakeAnUnreadableFileAreKeptInMemoryOnly)
 {
     const auto withValue = [](const std::string& value) {
@@ -143,10 +145,6 @@ TEST_F(Settings, SettingsThatWouldMakeAnUnreadableFileAreKeptInMemoryOnly)
         { "a new entry over the limit", settingsWithEntries(SettingsFile::maximumEntries, "Other0") },
         // Written as six-byte references, 1.2 MB.
         { "400 KB of accented letters", withValue(accents) },
-        // Read as text, written as elements nested 22 deep.
-        { "a value that reads as deep markup",
-          withValue(juce::String::repeatedString("&lt;a&gt;", 20).toStdString() +
-                    juce::String::repeatedString("&lt;/a&gt;", 20).toStdString()) },
     };
     for (const auto& c : cases)
     {
@@ -162,6 +160,8 @@ TEST_F(Settings, SettingsThatWouldMakeAnUnreadableFileAreKeptInMemoryOnly)
             settings->setValue("ThemeId", juce::var(1));
             EXPECT_EQ(settings->getIntValue("ThemeId", 7), 1) << c.name;
             EXPECT_EQ(settings->getIntValue("Other1"), 5) << c.name;
+            EXPECT_FALSE(settings->saveIfNeeded()) << c.name << ": a refused save reported as done";
+            EXPECT_TRUE(settings->needsToBeSaved()) << c.name;
         }
         EXPECT_TRUE(contents() == c.bytes) << c.name << ": the file was changed";
         EXPECT_EQ(entries(), readEntries) << c.name << ": a later instance refused the file";
@@ -176,6 +176,53 @@ TEST_F(Settings, SettingsThatWouldMakeAnUnreadableFileAreKeptInMemoryOnly)
     TableProcessor processor(std::make_shared<TableEngine>());
     EXPECT_EQ(processor.getPropertiesFile()->getAllProperties().size(), SettingsFile::maximumEntries);
     EXPECT_EQ(processor.getPropertiesFile()->getIntValue("ThemeId", 7), 1);
+}
+
+// A value holding markup characters anywhere (a preset's path or name) is
+// written escaped and read back as it was, and the settings saved with it
+// are saved too; a value that is markup stays an element, as JUCE writes it,
+// when it reads back the same. JUCE's own reader reads the file alike.
+TEST_F(Settings, ValuesHoldingMarkupAreSavedAndReadBackAsTheyWere)
+{
+    const std::string deepMarkup = juce::String::repeatedString("<a>", 20).toStdString() +
+                                   juce::String::repeatedString("</a>", 20).toStdString();
+    const int levels = PresetFile::maximumNesting;
+    const std::string fullDepthMarkup = juce::String::repeatedString("<a>", levels - 1).toStdString() + "<a/>" +
+                                        juce::String::repeatedString("</a>", levels - 1).toStdString();
+    const std::string values[] = {
+        "/home/me/Presets/Hall <big>.xml",
+        "<",
+        "<b",
+        "a < b > c & d \"e\" 'f'",
+        "<!-- not closed",
+        "<?xml version=\"1.0\"?>",
+        deepMarkup, // an element as JUCE writes it, but nested past the limit
+        fullDepthMarkup, // an element that fits alone, not under the file's two levels
+        "<BOUNDS x=\"1\" y=\"2\"/>", // an element, read back the same
+        "tab\tline\nreturn\r\x01\x1F end",
+        "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
+    };
+    for (const auto& value : values)
+    {
+        const auto text = juce::String::fromUTF8(value.data(), static_cast<int>(value.size()));
+        file.deleteFile();
+        {
+            TableProcessor processor(std::make_shared<TableEngine>());
+            auto* settings = processor.getPropertiesFile();
+            settings->setValue("LastPreset", text);
+            settings->setValue("ThemeId", juce::var(1));
+            EXPECT_TRUE(settings->saveIfNeeded()) << value;
+            // A later change is saved as well.
+            settings->setValue("ThemeId", juce::var(0));
+        }
+        TableProcessor processor(std::make_shared<TableEngine>());
+        EXPECT_EQ(processor.getPropertiesFile()->getValue("LastPreset"), text) << value;
+        EXPECT_EQ(processor.getPropertiesFile()->getIntValue("ThemeId", 7), 0) << value;
+
+        juce::PropertiesFile::Options options;
+        const juce::PropertiesFile juceReads(file, options);
+        EXPECT_EQ(juceReads.getValue("LastPreset"), text) << value;
+    }
 }
 
 // People keep their settings in a folder of their own and link to it: a save

@@ -132,6 +132,11 @@ double medianOf(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+double maximum(const std::vector<double>& values)
+{
+    return *std::max_element(values.begin(), values.end());
+}
+
 // This thread's processor time in microseconds: blocks are timed by it, so
 // that a machine busy with other work does not count against a block, while
 // the pages a block faults in do.
@@ -208,8 +213,6 @@ void knobTurn(benchmark::State& state)
         installBlocks.push_back(first);
         turnWorst.push_back(worst);
     }
-    const auto maximum = [](const std::vector<double>& values)
-    { return *std::max_element(values.begin(), values.end()); };
     state.counters["steady_block_us"] = steady;
     state.counters["install_block_us"] = medianOf(installBlocks);
     state.counters["install_block_max_us"] = maximum(installBlocks);
@@ -332,6 +335,81 @@ void blockLoad(benchmark::State& state)
     state.counters["worst_per_budget"] = times.back() * 1e-6 * sampleRate / blockSize;
 }
 
+// The blocks at the edges of a silence skip, as short hits a second apart
+// with a short reverb give them: a 10 ms burst of noise, then silence until
+// the skip has run for a while, again and again; channels range(0) at
+// range(1) Hz in blocks of range(2) samples, each block timed in processor
+// time. A skipped block gives back the input itself. Counters in
+// microseconds: the median and worst block that sounds, and the median and worst of
+// the first skipped block and of the first block of new sound after a skip,
+// with the medians over the sounding median.
+void silenceSkipEdges(benchmark::State& state)
+{
+    const auto channels = static_cast<int>(state.range(0));
+    const auto sampleRate = static_cast<double>(state.range(1));
+    const auto blockSize = static_cast<int>(state.range(2));
+    Reverberation engine;
+    engine.expectedBlockSize = blockSize;
+    engine.setFormat(AudioFormat(channels, sampleRate), AudioFormat(channels, sampleRate));
+    engine.setParameterValue(velt::audio::reverbTime, 0.1f, true);
+    const int burstBlocks = std::max(1, static_cast<int>(0.01 * sampleRate) / blockSize);
+    std::vector<Signal32> bursts;
+    for (unsigned b = 0; b < 16; ++b)
+        bursts.push_back(noise(channels, blockSize, 500 + b));
+    const Signal32 silence(channels, blockSize, 0.0f);
+    std::vector<double> sounding, firstSkipped, resumed;
+    const auto timed = [&](const Signal32& input, bool& skipped)
+    {
+        const double start = threadMicroseconds();
+        const Signal32 out = engine.process(input, false);
+        const double took = threadMicroseconds() - start;
+        skipped = out.getReadChannelPtr(0) == input.getReadChannelPtr(0);
+        return took;
+    };
+    // The block that makes the histories, as the shell's warm-up runs it.
+    engine.process(silence, false);
+    bool afterSkip = false;
+    std::size_t next = 0;
+    for (auto _ : state)
+    {
+        bool skipped = false;
+        for (int b = 0; b < burstBlocks; ++b)
+        {
+            const double took = timed(bursts[next], skipped);
+            next = (next + 1) % bursts.size();
+            (b == 0 && afterSkip ? resumed : sounding).push_back(took);
+        }
+        // Up to a minute of silence, ending 32 blocks into the skip.
+        int skippedBlocks = 0;
+        for (long b = 0; skippedBlocks < 32 && b < static_cast<long>(60.0 * sampleRate) / blockSize; ++b)
+        {
+            const double took = timed(silence, skipped);
+            if (skipped)
+            {
+                if (skippedBlocks++ == 0)
+                    firstSkipped.push_back(took);
+            }
+            else
+                sounding.push_back(took);
+        }
+        afterSkip = skippedBlocks > 0;
+    }
+    if (firstSkipped.empty() || resumed.empty())
+    {
+        state.SkipWithError("the skip never began");
+        return;
+    }
+    const double median = medianOf(sounding);
+    state.counters["sounding_median_us"] = median;
+    state.counters["sounding_max_us"] = maximum(sounding);
+    state.counters["first_skipped_us"] = medianOf(firstSkipped);
+    state.counters["first_skipped_max_us"] = maximum(firstSkipped);
+    state.counters["resumed_us"] = medianOf(resumed);
+    state.counters["resumed_max_us"] = maximum(resumed);
+    state.counters["first_skipped_per_sounding"] = medianOf(firstSkipped) / median;
+    state.counters["resumed_per_sounding"] = medianOf(resumed) / median;
+}
+
 void construction(benchmark::State& state)
 {
     for (auto _ : state)
@@ -367,6 +445,14 @@ BENCHMARK(blockLoad)
     ->ArgsProduct({ { 2, 8 }, { 48000, 96000, 192000 }, { 256, 512 } })
     ->ArgNames({ "channels", "rate", "block" })
     ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(silenceSkipEdges)
+    ->Args({ 8, 192000, 64 })
+    ->Args({ 8, 192000, 128 })
+    ->Args({ 8, 96000, 64 })
+    ->Args({ 2, 48000, 32 })
+    ->ArgNames({ "channels", "rate", "block" })
+    ->Iterations(24)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(construction)->Unit(benchmark::kMillisecond);
 BENCHMARK(fullRebuild)->Unit(benchmark::kMillisecond);

@@ -22,7 +22,7 @@ void Delay<float>::setMaximumDelay(int samples)
 
 void Delay<float>::reset()
 {
-    numChannels = 0;
+    samplesSinceRestart = 0;
     currentDelay = targetDelay;
 }
 
@@ -30,15 +30,18 @@ void Delay<float>::read(const Signal<float>& block, int delay, Signal<float>& ou
 {
     const int n = block.getNumSamples();
     const int fromHistory = std::min(n, delay);
+    const int beforeRestart = std::clamp(delay - samplesSinceRestart, 0, fromHistory);
+    const int fromRing = fromHistory - beforeRestart;
     // The sample `delay` back is the ring's oldest plus maximumDelay - delay.
-    const int start = (writePosition + maximumDelay - delay) % std::max(maximumDelay, 1);
-    const int beforeWrap = std::min(fromHistory, maximumDelay - start);
+    const int start = (writePosition + maximumDelay - delay + beforeRestart) % std::max(maximumDelay, 1);
+    const int beforeWrap = std::min(fromRing, maximumDelay - start);
     for (int c = 0; c < numChannels; ++c)
     {
         const float* ring = historyChannel(c);
         float* destination = out.getWriteChannelPtr(c);
-        std::copy_n(ring + start, beforeWrap, destination);
-        std::copy_n(ring, fromHistory - beforeWrap, destination + beforeWrap);
+        std::fill_n(destination, beforeRestart, 0.0f);
+        std::copy_n(ring + start, beforeWrap, destination + beforeRestart);
+        std::copy_n(ring, fromRing - beforeWrap, destination + beforeRestart + beforeWrap);
         std::copy_n(block.getReadChannelPtr(c), n - fromHistory, destination + fromHistory);
     }
 }
@@ -58,6 +61,7 @@ void Delay<float>::write(const Signal<float>& block)
         std::copy_n(newest + beforeWrap, kept - beforeWrap, ring);
     }
     writePosition = (writePosition + kept) % maximumDelay;
+    samplesSinceRestart = std::min(maximumDelay, samplesSinceRestart + kept);
 }
 
 Signal<float> Delay<float>::process(const Signal<float>& block)
@@ -73,6 +77,7 @@ Signal<float> Delay<float>::process(const Signal<float>& block)
         // Keeps its capacity: restarting with the same layout does not allocate.
         history.assign(static_cast<std::size_t>(channels) * static_cast<std::size_t>(maximumDelay), 0.0f);
         writePosition = 0;
+        samplesSinceRestart = 0;
         numChannels = channels;
     }
     // A delay outside 0 ... maximum reads at the nearest end.

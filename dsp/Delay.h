@@ -22,7 +22,9 @@ public:
     // Samples of history kept. A new maximum restarts the history and jumps to
     // the target without a cross-fade; call it after setDelay when both change.
     void setMaximumDelay(int samples);
-    // Restarts the history with silence at the target delay.
+    // Restarts the history with silence at the target delay. Costs the same
+    // whatever the maximum delay: the old history is not cleared but counted
+    // out, and reads of it give silence until new blocks have replaced it.
     void reset();
 
     // Output sample j is input sample j delayed by the current delay. Costs
@@ -31,7 +33,8 @@ public:
 
 private:
     // Sample j of out is sample j of the block delayed by `delay` (0 ...
-    // maximumDelay): the first min(n, delay) samples come from the history.
+    // maximumDelay): the first min(n, delay) samples come from the history,
+    // silence where it is older than the restart.
     void read(const Signal<float>& block, int delay, Signal<float>& out) const;
     // The newest maximumDelay samples of the history end with the block.
     void write(const Signal<float>& block);
@@ -47,7 +50,8 @@ private:
     // Per channel a ring of maximumDelay samples; the oldest sits at writePosition.
     std::vector<float> history;
     int writePosition = 0;
-    int numChannels = 0; // 0: the next block restarts the history
+    int samplesSinceRestart = 0; // the newest history written since, at most maximumDelay
+    int numChannels = 0;          // 0: the next block makes the history anew
     int targetDelay = 0;
     int currentDelay = 0;
     int maximumDelay = 0;

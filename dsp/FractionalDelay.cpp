@@ -204,6 +204,7 @@ void FractionalDelay::reset()
     std::fill(historyBuffer.begin(), historyBuffer.end(), 0.0f);
     historyStart = 0;
     std::fill(interpolatorInput.begin(), interpolatorInput.end(), 0.0f);
+    modulationGenerator.restart();
 }
 
 void FractionalDelay::interpolate(int channel, const float* input, int numSamples, float* destination)

@@ -38,7 +38,9 @@ public:
     float setDelay(float delay, ModulationGenerator::ModulationType type, float depth, float rate, float phaseOrSeed,
                    float correlation);
 
-    // Refills the history with silence and clears the interpolator's memory.
+    // Refills the history with silence, clears the interpolator's memory and
+    // restarts the modulation, so that what follows does not depend on what
+    // the delay ran before.
     void reset();
 
     // The block upsampled to twice its length: the stream zero-stuffed and

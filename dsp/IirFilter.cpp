@@ -2,6 +2,7 @@
 
 #include "kit/KitVector.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -202,20 +203,22 @@ void IirFilterBase<Sample, SignalType, KitState>::filterChannel(int channel, con
     filter(states[static_cast<std::size_t>(channel)], source, destination, numSamples);
 }
 
-template class IirFilterBase<float, Signal32, IppsIIRState_32f>;
-template class IirFilterBase<double, Signal64, IppsIIRState_64f>;
-
-void IirFilter32::reset()
+template <typename Sample, typename SignalType, typename KitState>
+void IirFilterBase<Sample, SignalType, KitState>::reset()
 {
     // The saved delay lines serve as the zeros: no allocation, so that the
     // audio thread may clear a filter.
     for (int c = 0; c < numChannels; ++c)
     {
-        float* delayLine = delayLines.getWriteChannelPtr(c);
-        ippsZero_32f(delayLine, order);
-        ippsIIRSetDlyLine_32f(states[static_cast<std::size_t>(c)], delayLine);
+        const auto channel = static_cast<std::size_t>(c);
+        Sample* delayLine = delayLines.getWriteChannelPtr(c);
+        std::fill_n(delayLine, order, Sample(0));
+        initialise(states[channel], taps.data(), order, delayLine, stateBuffers[channel]);
     }
 }
+
+template class IirFilterBase<float, Signal32, IppsIIRState_32f>;
+template class IirFilterBase<double, Signal64, IppsIIRState_64f>;
 
 void IirFilter32::retune(int newNumChannels, const IirCoefficients& newCoefficients, double newInputGain)
 {

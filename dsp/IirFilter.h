@@ -28,6 +28,8 @@ public:
     // not. Throws std::invalid_argument for an order below 1, an `a` shorter
     // than `b` or a0 = 0.
     void setFilter(int numChannels, const IirCoefficients& coefficients);
+    // Every channel's memory becomes zero; the coefficients stay. Allocates nothing.
+    void reset();
 
 protected:
     void filterChannel(int channel, const Sample* source, Sample* destination, int numSamples);
@@ -58,8 +60,6 @@ public:
     // the new filter itself would. Higher orders keep their partial sums.
     // Allocates nothing when the shape is unchanged.
     void retune(int numChannels, const IirCoefficients& coefficients, double inputGain);
-    // Every channel's memory becomes zero; the coefficients stay. Allocates nothing.
-    void reset();
     // Filters the first numChannels channels of input into output, which needs
     // at least input's sample count. input and output may be one signal. A
     // filter never set leaves output untouched.

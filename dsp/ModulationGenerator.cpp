@@ -29,21 +29,28 @@ void ModulationGenerator::setFormat(int numChannels_, double sampleRate_)
 }
 
 void ModulationGenerator::setModulation(ModulationType type, float offset_, float rate_, float depth_, float phase_,
-                                        float correlation)
+                                        float correlation_)
 {
     modulationType = type;
     offset = offset_;
     rate = rate_;
     depth = depth_;
     phase = phase_;
+    correlation = correlation_;
 
     // The low-pass keeps about sampleRate / (2 rate) of the white noise's
     // bandwidth; sigma scales with it so the filtered level stays comparable.
     const float twiceRate = 2.0f * rate;
-    const auto sigma = static_cast<float>(0.2 * std::sqrt(sampleRate / twiceRate));
+    sigma = static_cast<float>(0.2 * std::sqrt(sampleRate / twiceRate));
     noise.initialize(numChannels, vo::gaussian, sigma, correlation, seedFromPhase(phase));
     lowPassCoefficients.assignLowPass(rate, sampleRate);
     lowPass.setFilter(numChannels, lowPassCoefficients);
+}
+
+void ModulationGenerator::restart()
+{
+    noise.initialize(numChannels, vo::gaussian, sigma, correlation, seedFromPhase(phase));
+    lowPass.reset();
 }
 
 Signal32 ModulationGenerator::generateRaw(int numSamples)

@@ -31,6 +31,11 @@ public:
     // stays. correlation ties further channels to channel 0.
     void setModulation(ModulationType type, float offset, float rate, float depth, float phase, float correlation);
 
+    // Back to where setModulation started it: the noise from its seed and
+    // the low-pass without memory, so that what follows does not depend on
+    // what was generated before. Allocates nothing.
+    void restart();
+
     // numChannels x numSamples of offset + clip(modulation, -depth, depth).
     Signal32 generate(int numSamples);
 
@@ -47,5 +52,7 @@ private:
     float depth = 1.0f;
     float rate = 1.0f;
     float phase = 0.0f;
+    float sigma = 1.0f;
+    float correlation = 0.0f;
 };
 } // namespace velt::audio

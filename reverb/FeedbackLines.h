@@ -32,15 +32,19 @@ public:
     // 0 for a channel or line that does not exist.
     int getDelay(int channel, int line) const;
 
-    // n <= the line's delay.
+    // n <= the line's delay. Samples written before the last clear read as silence.
     Span oldest(int channel, int line, int n);
     // The pass is done: every line moves on by n samples.
     void advance(int n);
-    // Silence in every line; lengths stay.
+    // Silence in every line; lengths stay. Costs the same whatever the
+    // lengths: the samples are not cleared here but counted out, and each
+    // pass silences the ones it reads until new ones have replaced them.
     void clear();
 
 private:
     std::vector<std::vector<Signal32>> rings; // [channel][line], one channel each
     std::vector<std::vector<int>> positions;  // oldest sample of each ring
+    int longestDelay = 0;
+    int samplesSinceClear = 0; // samples written to every line since, at most longestDelay
 };
 } // namespace velt::audio

@@ -183,6 +183,30 @@ void Reverberation::updateModulation()
                             0.0f);
 }
 
+SilenceSkip::Times Reverberation::getSilenceTimes() const
+{
+    const double fs = inputFormat.sampleRate;
+    const float preDelaySeconds = value(preDelay) / 1000.0f;
+    const float decay = std::max(value(lowDecayRatio) / 100.0f, 1.0f) * value(reverbTime);
+    // Sound leaves the lines up to the longest line's delay after it went
+    // in; twice the decay on from there what they hold is 120 dB down.
+    const float dropLines = 2.0f * (preDelaySeconds + decay) + getLongestLineSeconds();
+    // After the drop: the early reflections of the last sound, the modulated
+    // delay's history (three swings) and its interpolator, the post filter,
+    // and the pre-delay they all pass.
+    const auto later = static_cast<float>(
+        (earlyReflectionsLength + postResponseLength + FractionalDelay::sincLength) / fs);
+    const float flush =
+        later + 3.0f * modulationSwing(value(modulationDepth), value(modulationRate)) + preDelaySeconds;
+    return { dropLines, flush };
+}
+
+float Reverberation::getSilenceLimit() const
+{
+    const SilenceSkip::Times times = getSilenceTimes();
+    return times.dropLines + times.flush;
+}
+
 bool Reverberation::Tuning::operator==(const Tuning& other) const
 {
     return reverbTime == other.reverbTime && lowDecayRatio == other.lowDecayRatio &&
@@ -332,6 +356,8 @@ void Reverberation::reset()
     preDelayLine.reset();
     lastDryLevel = value(dryLevel);
     lastWetLevel = value(wetLevel);
+    // What follows a reset must not depend on what came before it.
+    silenceSkip.restart();
 }
 
 EqualizerSettings Reverberation::getEqualizerSettings() const
@@ -382,6 +408,7 @@ void Reverberation::updateEarlyReflections()
         std::lock_guard<std::recursive_mutex> early(earlyReflectionsLock);
         prepared = earlyReflectionsFilter.swapResponses(std::move(prepared));
         hasEarlyReflectionResponses = true;
+        earlyReflectionsLength = responses.front().getNumSamples();
     }
     // The replaced responses are released here, outside the lock.
 }
@@ -394,6 +421,7 @@ void Reverberation::updatePostProcessor()
     if (responses.getNumChannels() == 0)
         return;
     FirFilter::PreparedResponses prepared = postFilter.prepareResponses({ responses });
+    postResponseLength = responses.getNumSamples();
     {
         std::lock_guard<std::mutex> slot(pendingLock);
         std::swap(pending.postResponses, prepared);

@@ -32,6 +32,7 @@
 #include "reverb/Equalizer.h"
 #include "reverb/FeedbackLines.h"
 #include "reverb/PhaseRandomization.h"
+#include "reverb/SilenceSkip.h"
 
 #include <array>
 #include <atomic>
@@ -98,7 +99,9 @@ public:
     // Throws std::invalid_argument, changing nothing, for an input with fewer
     // channels than inputFormat. Channels beyond it are left out of every
     // path, the bypass and the silence measure included; the result has
-    // outputFormat's channels.
+    // outputFormat's channels. In bypass the reverberation runs on silence,
+    // so that its tail decays as it would have instead of coming back after
+    // the bypass where the bypass found it.
     Signal32 process(const Signal32& input, bool bypass) override;
 
     int getInternalChannels() const { return internalChannels; }
@@ -114,7 +117,8 @@ public:
     Signal32 applyStereoSpread(const Signal32& wet, float width) const;
     // levels in dB; a change ramps across the block with a half cosine.
     Signal32 applySmoothScaling(float targetLevel, float startLevel, const Signal32& signal) const;
-    // Seconds of silent input after which the reverberation is skipped.
+    // Seconds of silent input after which the reverberation is skipped:
+    // everything the engine can still give out has come out by then.
     float getSilenceLimit() const;
     // Pre-delay, early reflections, the tail's decay at the current settings
     // (the longer of its two decay times) and the post filter.
@@ -151,14 +155,15 @@ private:
     // the next publication to release. Without wait it gives up while
     // another thread fills the slot. Call with tailLock held.
     void takePendingTail(bool wait);
+    SilenceSkip::Times getSilenceTimes() const;
+    // Upper bound of the longest delay line at the room size set, in seconds.
+    float getLongestLineSeconds() const;
+    // The reverberation of a block whose largest magnitude is peak.
+    Signal32 processReverberation(const Signal32& input, float peak);
     // Silent lines for a room size at the current format, left in the slot
     // for the next block. Call with rebuildLock held.
     void publishFeedbackLines(float room);
     std::vector<std::vector<int>> lineDelays(float room, int channels, double fs) const;
-    // The start of a silence skip: what the engine holds from before is
-    // dropped, so that nothing of it is heard when processing resumes.
-    // Allocates nothing; call with tailLock held.
-    void dropHeldSound();
     EqualizerSettings getEqualizerSettings() const;
     EarlyReflectionSettings getEarlyReflectionSettings() const;
     void updateEarlyReflections();
@@ -179,18 +184,16 @@ private:
     // input from offset on; the result goes to output at the same offset.
     void processTailFrame(const Signal32& input, int offset, int n, Signal32& output);
 
-    float silentTime = 0.0f;
-    float silenceLimit = 0.0f;    // the limit in force at the last block
-    bool skippingSilence = false; // the last block was skipped as silent
+    SilenceSkip silenceSkip; // audio thread, and reset
     float lastDryLevel = 0.0f;
     float lastWetLevel = 0.0f;
     std::recursive_mutex rebuildLock;
     std::recursive_mutex tailLock;
     std::recursive_mutex earlyReflectionsLock;
     std::atomic<bool> updatingEarlyReflections { false };
-    // Set when a silence skip begins (audio thread only): the early
-    // reflections' history is dropped once their lock is free.
-    bool earlyReflectionsHeldSound = false;
+    // Samples of the responses installed, for the silence skip.
+    std::atomic<int> earlyReflectionsLength { 0 };
+    std::atomic<int> postResponseLength { 0 };
 
     // What other threads prepared for the tail and the audio thread has not
     // taken yet; after it has, what it replaced.

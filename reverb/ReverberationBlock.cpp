@@ -117,11 +117,6 @@ void Reverberation::updateChannelMaps()
         }
 }
 
-float Reverberation::getSilenceLimit() const
-{
-    return 2.0f * (value(preDelay) / 1000.0f + std::max(value(lowDecayRatio) / 100.0f, 1.0f) * value(reverbTime));
-}
-
 double Reverberation::getTailLengthSeconds()
 {
     const double fs = inputFormat.sampleRate;
@@ -227,8 +222,6 @@ Signal32 Reverberation::processEarlyReflections(const Signal32& input)
         std::unique_lock<std::recursive_mutex> early(earlyReflectionsLock, std::try_to_lock);
         if (early.owns_lock())
         {
-            if (std::exchange(earlyReflectionsHeldSound, false))
-                earlyReflectionsFilter.reset();
             const bool on = !isOn(earlyReflectionsOff);
             if (on != earlyReflectionsWereOn)
             {
@@ -257,31 +250,32 @@ Signal32 Reverberation::process(const Signal32& block, bool bypass)
     const Signal32 input = clean ? formatChannels : sanitised(formatChannels);
     if (!clean)
         peak = largestMagnitude(input);
-    // A changed limit is waited out afresh: the tail decays from where it is
-    // at the new rate, and the old limit's count would cut it.
-    const float limit = getSilenceLimit();
-    if (limit != silenceLimit && !skippingSilence)
-        silentTime = 0.0f;
-    silenceLimit = limit;
-    if (peak <= kSilenceThreshold)
-        silentTime += static_cast<float>(static_cast<double>(n) / inputFormat.sampleRate);
-    else
-        silentTime = 0.0f;
-
-    if (bypass || outputFormat.numChannels == 0)
+    if (outputFormat.numChannels == 0)
         return convertChannelFormat(input);
-    if (silentTime > limit)
+    if (bypass)
     {
-        // Whatever resumes processing (sound, or a higher limit) starts from
-        // silence: the state held now would come back out of step.
-        if (!std::exchange(skippingSilence, true))
-        {
-            std::lock_guard<std::recursive_mutex> tail(tailLock);
-            dropHeldSound();
-        }
+        // The tail runs on meanwhile, unheard, and decays (the skip then
+        // spares the work): after the bypass nothing frozen comes back.
+        processReverberation(Signal32(inputFormat.numChannels, n, 0.0f), 0.0f);
         return convertChannelFormat(input);
     }
-    skippingSilence = false;
+    return processReverberation(input, peak);
+}
+
+Signal32 Reverberation::processReverberation(const Signal32& input, float peak)
+{
+    const double seconds = static_cast<double>(input.getNumSamples()) / inputFormat.sampleRate;
+    const SilenceSkip::Step step =
+        silenceSkip.next(peak <= kSilenceThreshold, static_cast<float>(seconds), getSilenceTimes());
+    if (step == SilenceSkip::Step::beginSkip)
+    {
+        // What the pre-delay holds from before is silence or sound already
+        // played; a longer pre-delay after the skip must not play it again.
+        std::lock_guard<std::recursive_mutex> tail(tailLock);
+        preDelayLine.reset();
+    }
+    if (step == SilenceSkip::Step::beginSkip || step == SilenceSkip::Step::skip)
+        return convertChannelFormat(input);
 
     const Signal32 early = processEarlyReflections(input);
     const Signal32 tailInput = needsConversion ? downMixSignal(input) : input;
@@ -289,6 +283,8 @@ Signal32 Reverberation::process(const Signal32& block, bool bypass)
     {
         std::lock_guard<std::recursive_mutex> tail(tailLock);
         followParameters();
+        if (step == SilenceSkip::Step::dropLines)
+            clearLines();
         const bool lateOn = !isOn(lateReverbOff);
         if (lateOn != lateReverbWasOn)
         {

@@ -110,6 +110,12 @@ std::vector<std::vector<int>> Reverberation::lineDelays(float room, int channels
     return delays;
 }
 
+float Reverberation::getLongestLineSeconds() const
+{
+    // Each channel stretches its lines by less than line 1 is to line 0.
+    return roomFactor(value(roomSize)) * lineLengths[numLines - 1] * (lineLengths[1] / lineLengths[0]);
+}
+
 int Reverberation::getLineDelay(int channel, int line)
 {
     std::lock_guard<std::recursive_mutex> tail(tailLock);
@@ -184,13 +190,6 @@ void Reverberation::clearTail()
     clearLines();
     modulatedDelay.reset();
     postFilter.reset();
-}
-
-void Reverberation::dropHeldSound()
-{
-    clearTail();
-    preDelayLine.reset();
-    earlyReflectionsHeldSound = true;
 }
 
 Signal32 Reverberation::processTail(const Signal32& input)

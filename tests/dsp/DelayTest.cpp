@@ -152,6 +152,17 @@ TEST(Delay, NewMaximumAndResetRestartAtTheTargetWithoutCrossFade)
     delay.reset();
     Stream third { 2 };
     expectDelayed(delay.process(third.next(512)), 2, 0, 100);
+
+    // A whole history of older sound, then a reset to a delay that reaches
+    // back across it: what came before the reset stays silent, also in a
+    // block that reads both sides of it.
+    delay.process(second.next(4800));
+    delay.setDelay(4000);
+    delay.reset();
+    Stream fourth { 2 };
+    expectDelayed(delay.process(fourth.next(3000)), 2, 0, 4000);
+    expectDelayed(delay.process(fourth.next(3000)), 2, 3000, 4000);
+    expectDelayed(delay.process(fourth.next(3000)), 2, 6000, 4000);
 }
 
 TEST(Delay, OneSampleBlocksDuringChangesNeitherThrowNorDrift)

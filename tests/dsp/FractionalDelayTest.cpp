@@ -211,7 +211,9 @@ TEST(FractionalDelay, ShorterDelayKeepsTheNewestHistory)
         ASSERT_NEAR(out.getReadChannelPtr(0)[j], 1.0015f, 0.002f) << j;
 }
 
-TEST(FractionalDelay, FirstModulatedBlockOfSilenceAfterResetIsSilent)
+// After a reset the delay is silent and moves as a new one does: the same
+// input gives the same output, whatever it ran before.
+TEST(FractionalDelay, ResetGivesSilenceAndTheModulationOfANewDelay)
 {
     FractionalDelay delay;
     prepare(delay, 2, 0.0f, ModulationGenerator::random, 0.0006f, 1.0f);
@@ -227,6 +229,18 @@ TEST(FractionalDelay, FirstModulatedBlockOfSilenceAfterResetIsSilent)
     for (int c = 0; c < 2; ++c)
         for (int j = 0; j < 512; ++j)
             ASSERT_EQ(out.getReadChannelPtr(c)[j], 0.0f) << c << " " << j;
+
+    FractionalDelay fresh;
+    prepare(fresh, 2, 0.0f, ModulationGenerator::random, 0.0006f, 1.0f);
+    delay.reset();
+    for (int block = 0; block < 3; ++block)
+    {
+        const Signal32 a = delay.process(loud);
+        const Signal32 b = fresh.process(loud);
+        for (int c = 0; c < 2; ++c)
+            for (int j = 0; j < 512; ++j)
+                ASSERT_EQ(a.getReadChannelPtr(c)[j], b.getReadChannelPtr(c)[j]) << block << " " << c << " " << j;
+    }
 }
 } // namespace
 

@@ -96,6 +96,12 @@ TEST(ModulationGenerator, RandomIsSeededByThePhaseAndKeepsItsFilterMemory)
     // first block's tail, so the output does not start again from rest.
     second.generator.setModulation(ModulationGenerator::random, 0.0f, 5.0f, 0.5f, 0.125f, 1.0f);
     EXPECT_NE(channel(second.generator.generate(480), 0), channel(a, 0));
+
+    // A restart forgets both: the first block comes again, whatever ran before.
+    for (int block = 0; block < 7; ++block)
+        second.generator.generate(333);
+    second.generator.restart();
+    EXPECT_EQ(channel(second.generator.generate(480), 0), channel(a, 0));
 }
 
 TEST(ModulationGenerator, RandomHasNoChannelsBeforeItIsSet)

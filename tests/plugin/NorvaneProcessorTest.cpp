@@ -613,3 +613,45 @@ TEST_F(Product, ExportsTakenWhileStatesAreRestoredHoldOneWholeSetting)
     EXPECT_EQ(mixed, 0) << "of " << exports << " exported presets";
 }
 } // namespace
+
+namespace
+{
+// A host's deactivate and activate leave the instance as a new one: the same
+// blocks then give the same output, to the bit, whatever it played before.
+TEST_F(Product, ReactivatedInstanceRendersAsANewOne)
+{
+    constexpr int blockSize = 512, channels = 2;
+    juce::Random random(17);
+    std::vector<juce::AudioBuffer<float>> history, input;
+    for (int b = 0; b < 80; ++b)
+    {
+        juce::AudioBuffer<float> block(channels, blockSize);
+        for (int c = 0; c < channels; ++c)
+            for (int k = 0; k < blockSize; ++k)
+                block.setSample(c, k, b < 40 ? random.nextFloat() - 0.5f : 0.0f);
+        (b % 2 == 0 ? history : input).push_back(block);
+    }
+    const auto play = [](NorvaneAudioProcessor& processor, std::vector<juce::AudioBuffer<float>> blocks)
+    {
+        juce::MidiBuffer midi;
+        for (juce::AudioBuffer<float>& block : blocks)
+            processor.processBlock(block, midi);
+        return blocks;
+    };
+
+    auto used = make();
+    used->prepareToPlay(48000.0, blockSize);
+    play(*used, history);
+    used->releaseResources();
+    used->prepareToPlay(48000.0, blockSize);
+    const auto again = play(*used, input);
+
+    auto fresh = make();
+    fresh->prepareToPlay(48000.0, blockSize);
+    const auto first = play(*fresh, input);
+    for (std::size_t b = 0; b < input.size(); ++b)
+        for (int c = 0; c < channels; ++c)
+            for (int k = 0; k < blockSize; ++k)
+                ASSERT_EQ(again[b].getSample(c, k), first[b].getSample(c, k)) << b << " " << c << " " << k;
+}
+} // namespace

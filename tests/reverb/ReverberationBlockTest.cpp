@@ -119,17 +119,18 @@ TEST(ReverberationBlock, SilenceSkipsTheReverbAfterTheLimitAndResumes)
     const Signal32 silence(2, 512, 0.0f);
     const Signal32 click = makeSignal(2, 512, [](int, int i) { return i == 0 ? 1.0f : 0.0f; });
     engine->process(click, false);
-    // 4 s at defaults: block 375 of silence ends at 4.0 s, block 376 passes it.
-    for (int block = 1; block <= 376; ++block)
+    // The last block within the limit still sounds, the next one is skipped.
+    const int lastProcessed = static_cast<int>(engine->getSilenceLimit() * 48000.0f / 512.0f);
+    for (int block = 1; block <= lastProcessed + 1; ++block)
     {
         const Signal32 out = engine->process(silence, false);
-        if (block == 375)
+        if (block == lastProcessed - 1)
         {
-            EXPECT_GT(peak(out, 0), 0.0f) << "the tail still rings";
+            EXPECT_NE(out.getReadChannelPtr(0), silence.getReadChannelPtr(0)) << "still processed";
         }
-        if (block == 376)
+        if (block == lastProcessed + 1)
         {
-            EXPECT_EQ(channel(out, 0), channel(silence, 0));
+            EXPECT_EQ(out.getReadChannelPtr(0), silence.getReadChannelPtr(0)) << "skipped";
         }
     }
     const Signal32 skipped = engine->process(silence, false);
@@ -163,9 +164,9 @@ TEST(ReverberationBlock, ChangesDuringSilenceNeitherCutTheTailNorBringItBack)
         std::vector<Change> changes;
         double end;
     } cases[] = {
-        { "reverb time 8 s to 0.1 s and back", 8.0f, 0.0f, 1.0, { { 1.5, reverbTime, 0.1f }, { 2.0, reverbTime, 8.0f } },
-          3.0 },
-        { "burst, then pre-delay 10 to 500 ms", 0.1f, 10.0f, 0.03, { { 0.6, preDelay, 500.0f } }, 1.5 },
+        { "reverb time 8 s to 0.1 s and back", 8.0f, 0.0f, 1.0, { { 1.5, reverbTime, 0.1f }, { 2.5, reverbTime, 8.0f } },
+          3.5 },
+        { "burst, then pre-delay 10 to 500 ms", 0.1f, 10.0f, 0.03, { { 1.2, preDelay, 500.0f } }, 2.5 },
     };
     const double fs = 48000.0;
     const int blockSize = 480; // 10 ms
@@ -220,23 +221,30 @@ TEST(ReverberationBlock, ChangesDuringSilenceNeitherCutTheTailNorBringItBack)
     }
 }
 
+// Twice the pre-delay and the decay (the longer of the two decay times), as
+// before, and on top what the lines, the early reflections, the modulation,
+// the post filter and the pre-delay once more take to give out the rest: so
+// never less than the tail the engine reports.
 TEST(ReverberationBlock, SilenceLimitFollowsDecayAndPreDelay)
 {
     const struct
     {
         int id;
         float value;
-        float limit;
+        float twiceDecayAndPreDelay;
     } cases[] = { { lowDecayRatio, 100.0f, 4.0f },
                   { lowDecayRatio, 200.0f, 8.0f },
                   { lowDecayRatio, 50.0f, 4.0f },
-                  { preDelay, 500.0f, 5.0f },
+                  { preDelay, 500.0f, 5.0f + 0.5f },
                   { reverbTime, 32.0f, 64.0f } };
+    const float rest = Reverberation().getSilenceLimit() - 4.0f;
+    EXPECT_GT(rest, 0.15f);
     for (const auto& c : cases)
     {
         Reverberation engine;
         engine.setParameterValue(c.id, c.value, false);
-        EXPECT_FLOAT_EQ(engine.getSilenceLimit(), c.limit) << c.id;
+        EXPECT_NEAR(engine.getSilenceLimit(), c.twiceDecayAndPreDelay + rest, 1e-4f) << c.id;
+        EXPECT_GT(engine.getSilenceLimit(), engine.getTailLengthSeconds()) << c.id;
     }
 }
 

@@ -1,0 +1,47 @@
+#include "SilenceSkip.h"
+
+namespace velt::audio
+{
+SilenceSkip::Step SilenceSkip::next(bool silent, float seconds, const Times& times)
+{
+    if (!(times == timesInForce) && !skipping)
+        restartCount();
+    timesInForce = times;
+    if (silent)
+        silentTime += seconds;
+    else
+        restartCount();
+
+    if (linesDropped && processedSinceDrop >= times.flush)
+    {
+        const bool first = !skipping;
+        skipping = true;
+        return first ? Step::beginSkip : Step::skip;
+    }
+    skipping = false;
+    Step step = Step::process;
+    if (!linesDropped && silentTime > times.dropLines)
+    {
+        linesDropped = true;
+        processedSinceDrop = 0.0f;
+        step = Step::dropLines;
+    }
+    if (linesDropped)
+        processedSinceDrop += seconds;
+    return step;
+}
+
+void SilenceSkip::restart()
+{
+    restartCount();
+    timesInForce = {};
+    skipping = false;
+}
+
+void SilenceSkip::restartCount()
+{
+    silentTime = 0.0f;
+    linesDropped = false;
+    processedSinceDrop = 0.0f;
+}
+} // namespace velt::audio

@@ -1,0 +1,51 @@
+#pragma once
+
+// When the reverberation may rest while its input is silent. The silence is
+// counted; once the delay lines hold nothing but sound far below hearing they
+// are dropped, and the blocks still processed after that carry what the
+// later stages hold (early reflections, modulation, post filter, pre-delay)
+// out to the output. Only then does the skip begin: every stage then holds
+// silence, so neither the skip nor the sound that ends it has anything to
+// clear, and nothing from before the skip can come back.
+
+namespace velt::audio
+{
+class SilenceSkip
+{
+public:
+    // Seconds, as the settings in force make them.
+    struct Times
+    {
+        float dropLines; // of silence, after which the lines hold nothing worth keeping
+        float flush;     // of processing after the drop, until the later stages are silent
+        bool operator==(const Times& other) const
+        {
+            return dropLines == other.dropLines && flush == other.flush;
+        }
+    };
+
+    enum class Step
+    {
+        process,   // run the reverberation
+        dropLines, // silence the lines, then run the reverberation
+        beginSkip, // the first block skipped
+        skip,      // a further block skipped
+    };
+
+    // What to do with the next block of the given seconds, silent or not. A
+    // change of the times while processing counts the silence afresh: the
+    // tail decays from where it is at the new rate, and the old count would cut it.
+    Step next(bool silent, float seconds, const Times& times);
+    // As new: no silence counted.
+    void restart();
+
+private:
+    void restartCount();
+
+    float silentTime = 0.0f;
+    Times timesInForce {};
+    bool linesDropped = false;
+    float processedSinceDrop = 0.0f;
+    bool skipping = false;
+};
+} // namespace velt::audio

@@ -21,7 +21,7 @@ constexpr bool kRecycles = true;
 constexpr std::size_t kAlignment = 64;
 constexpr int kSmallestClassLog = 6; // 64 bytes
 constexpr int kLargestClassLog = kSmallestClassLog + kNumClasses - 1;
-static_assert(kLargestClassLog == 20); // 1 MiB: a channel of doubles for blocks of 131072 samples
+static_assert(std::size_t { 1 } << kLargestClassLog == kLargestBlockBytes);
 // Larger blocks are stored only for an instance's blocks (in a share's
 // scope): elsewhere they are set-up storage, better left to the system
 // allocator, which then serves them again from its heap.
@@ -41,6 +41,9 @@ constexpr int kMaxSlots = 16384;
 struct alignas(kAlignment) Header
 {
     int sizeClass;
+    // Made in a BackgroundScope: the block never joins the stores, wherever
+    // it is released, so that work off the audio thread cannot fill them.
+    bool keptOut;
 };
 static_assert(sizeof(Header) == kAlignment);
 
@@ -92,6 +95,10 @@ thread_local int backgroundDepth = 0;
 [[gnu::tls_model("initial-exec")]]
 #endif
 thread_local Share* measured = nullptr; // the share whose scope runs on this thread
+#if defined(__ELF__)
+[[gnu::tls_model("initial-exec")]]
+#endif
+thread_local Share::Supply supply = Share::Supply::stores; // that scope's
 std::atomic<std::uint64_t> systemReleaseCount { 0 };
 // Set once the stores have been handed back to the system; blocks released
 // after that (by statics destroyed later) go straight to the system too.
@@ -147,7 +154,7 @@ int waitingIn(int sizeClass)
     return waiting;
 }
 
-void* fromSystem(std::size_t bytes, int sizeClass)
+void* fromSystem(std::size_t bytes, int sizeClass, bool keptOut = false)
 {
     if (bytes > std::numeric_limits<std::size_t>::max() - 2 * kAlignment)
         throw std::bad_alloc();
@@ -156,6 +163,7 @@ void* fromSystem(std::size_t bytes, int sizeClass)
         throw std::bad_alloc();
     auto* header = static_cast<Header*>(raw);
     header->sizeClass = sizeClass;
+    header->keptOut = keptOut;
     return header + 1;
 }
 
@@ -192,8 +200,8 @@ void* allocate(std::size_t bytes)
     if (measured == nullptr && sizeClass != kNoClass && sizeClass > kLargestCommonClassLog - kSmallestClassLog)
         sizeClass = kNoClass;
     if (backgroundDepth > 0)
-        return fromSystem(sizeClass != kNoClass ? classBytes(sizeClass) : bytes, sizeClass);
-    if (sizeClass != kNoClass)
+        return fromSystem(sizeClass != kNoClass ? classBytes(sizeClass) : bytes, sizeClass, true);
+    if (sizeClass != kNoClass && supply == Share::Supply::stores)
         if (void* block = take(sizeClass))
         {
             if (measured != nullptr)
@@ -210,15 +218,17 @@ void release(void* block)
 {
     if (block == nullptr)
         return;
-    const int sizeClass = (static_cast<Header*>(block) - 1)->sizeClass;
-    if (backgroundDepth > 0)
+    const Header& header = *(static_cast<Header*>(block) - 1);
+    const int sizeClass = header.sizeClass;
+    if (backgroundDepth > 0 || header.keptOut)
     {
         toSystem(block);
         return;
     }
+    const bool toStores = supply == Share::Supply::stores;
     if (measured != nullptr && sizeClass != kNoClass)
-        measured->givenBack(sizeClass);
-    if (sizeClass != kNoClass && give(sizeClass, block))
+        measured->givenBack(sizeClass, !toStores);
+    if (sizeClass != kNoClass && toStores && give(sizeClass, block))
         return;
     systemReleaseCount.fetch_add(1, std::memory_order_relaxed);
     toSystem(block);
@@ -294,21 +304,26 @@ void Share::taken(int sizeClass, bool fromSystem)
         }
 }
 
-void Share::givenBack(int sizeClass)
+void Share::givenBack(int sizeClass, bool toSystem)
 {
-    for (std::size_t i = 0; i <= static_cast<std::size_t>(sizeClass); ++i)
+    const auto own = static_cast<std::size_t>(sizeClass);
+    if (toSystem && supplied[own] > 0)
+        --supplied[own];
+    for (std::size_t i = 0; i <= own; ++i)
         --held[i];
 }
 
-Share::Scope::Scope(Share& share) : outer(measured)
+Share::Scope::Scope(Share& share, Supply supply_) : outer(measured), outerSupply(supply)
 {
     share.held.fill(0);
     measured = &share;
+    supply = supply_;
 }
 
 Share::Scope::~Scope()
 {
     measured = outer;
+    supply = outerSupply;
 }
 
 BackgroundScope::BackgroundScope()

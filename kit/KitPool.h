@@ -40,8 +40,9 @@ struct Statistics
 };
 Statistics statistics();
 
-// The pool's size classes.
+// The pool's size classes; the largest holds blocks of this many bytes.
 constexpr int kNumClasses = 15;
+constexpr std::size_t kLargestBlockBytes = std::size_t { 1 } << 20;
 
 // One instance's claim on the stores. Each class stores what a common bound
 // allows, enough for one instance; instances that process at once, each on
@@ -69,23 +70,34 @@ public:
     // system allocator.
     void reserve();
 
+    // Where the blocks of a scope come from. An instance's first block,
+    // while others may play, takes none of the blocks that wait in the
+    // stores for them: it takes its own from the system, and those it gives
+    // back within the scope go back there.
+    enum class Supply
+    {
+        stores,
+        system
+    };
+
     class Scope
     {
     public:
-        explicit Scope(Share& share);
+        explicit Scope(Share& share, Supply supply = Supply::stores);
         ~Scope();
         Scope(const Scope&) = delete;
         Scope& operator=(const Scope&) = delete;
 
     private:
         Share* outer;
+        Supply outerSupply;
     };
 
 private:
     friend void* allocate(std::size_t bytes);
     friend void release(void* block);
     void taken(int sizeClass, bool fromSystem);
-    void givenBack(int sizeClass);
+    void givenBack(int sizeClass, bool toSystem);
 
     // Per class: the blocks of it and every larger class held since the
     // scope began, and the most held at once; and the blocks of the class
@@ -96,10 +108,12 @@ private:
 };
 
 // While one lives on a thread, that thread leaves the stores alone: its
-// requests and releases go straight to the system allocator (uncounted). For
-// work off the audio thread, such as building new responses, whose bursts of
-// blocks would otherwise empty the classes the audio thread takes from, or
-// fill them so that the audio thread's releases find no room. Scopes nest.
+// requests and releases go straight to the system allocator (uncounted), and
+// so do the blocks it made when they are released later, outside any scope
+// (an engine's set-up storage, when the engine goes). For work off the audio
+// thread, such as building new responses, whose bursts of blocks would
+// otherwise empty the classes the audio thread takes from, or fill them so
+// that the audio thread's releases find no room. Scopes nest.
 class BackgroundScope
 {
 public:

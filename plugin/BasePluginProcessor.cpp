@@ -105,6 +105,17 @@ Signal32 completedWithSilence(const Signal32& block, int numChannels, int numSam
         velt::vo::copy(block.getReadChannelPtr(c), complete.getWriteChannelPtr(c), samples);
     return complete;
 }
+
+// The longest piece of a host block the engine is given: a channel of
+// doubles as long, its largest block, is still one the kit's pool keeps.
+constexpr int kLongestPiece = static_cast<int>(kitpool::kLargestBlockBytes / sizeof(double));
+
+// Whoever holds the engine holds the instance's room in the kit's pool too.
+struct EngineWithPoolShare
+{
+    kitpool::Share poolShare; // made first, so that it goes after the engine
+    std::shared_ptr<velt::audio::BaseAudioProcessor> engine;
+};
 } // namespace
 
 // Runs the deferred work on the message thread. Hosts may delete the
@@ -148,9 +159,12 @@ BasePlugInProcessor::BasePlugInProcessor(std::shared_ptr<velt::audio::BaseAudioP
     : juce::AudioProcessor(BusesProperties()
                                .withInput("Input", juce::AudioChannelSet::stereo(), true)
                                .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
-      plugInName(plugInName_), plugInCode(plugInCode_), bundleName(bundleName_), plugInVersion(plugInVersion_),
-      baseProcessor(std::move(engine))
+      plugInName(plugInName_), plugInCode(plugInCode_), bundleName(bundleName_), plugInVersion(plugInVersion_)
 {
+    auto owner = std::make_shared<EngineWithPoolShare>();
+    owner->engine = std::move(engine);
+    poolShare = &owner->poolShare;
+    baseProcessor = std::shared_ptr<velt::audio::BaseAudioProcessor>(owner, owner->engine.get());
     if (juce::MessageManager::existsAndIsCurrentThread())
         messageThread = std::this_thread::get_id();
     propertiesFile = createPropertiesFile();
@@ -234,7 +248,8 @@ void BasePlugInProcessor::prepareToPlay(double sampleRate, int maximumBlockSize)
     try
     {
         auto& engine = *baseProcessor;
-        engine.expectedBlockSize = maximumBlockSize;
+        const int pieceLength = std::min(maximumBlockSize, kLongestPiece);
+        engine.expectedBlockSize = pieceLength;
         const AudioFormat input = createFormat(true, sampleRate);
         const AudioFormat output = createFormat(false, sampleRate);
         // After a failed preparation the engine may hold the formats without
@@ -246,7 +261,7 @@ void BasePlugInProcessor::prepareToPlay(double sampleRate, int maximumBlockSize)
         // first block on, without rebuilding inside it.
         runPendingRebuild();
         engine.reset();
-        warmUp(maximumBlockSize);
+        warmUp(pieceLength);
 
         const auto info = engine.getProcessingInfo();
         outputDelaySamples = info.outputDelay;
@@ -256,7 +271,7 @@ void BasePlugInProcessor::prepareToPlay(double sampleRate, int maximumBlockSize)
 
         preparedInputChannels = getTotalNumInputChannels();
         preparedOutputChannels = getTotalNumOutputChannels();
-        preparedBlockSize = maximumBlockSize;
+        preparedBlockSize = pieceLength;
     }
     catch (const std::exception& e)
     {
@@ -286,12 +301,12 @@ void BasePlugInProcessor::warmUp(int numSamples)
     guarded(
         [&]
         {
-            const kitpool::Share::Scope measured(poolShare);
+            const kitpool::Share::Scope measured(*poolShare, kitpool::Share::Supply::system);
             baseProcessor->process(inputBlock, false);
         });
     // Hosts may send any length up to the announced one, and other instances
     // may hold blocks of the kit's pool meanwhile.
-    poolShare.reserve();
+    poolShare->reserve();
 }
 
 void BasePlugInProcessor::primeOutputQueue()
@@ -321,7 +336,7 @@ void BasePlugInProcessor::internalProcess(juce::AudioBuffer<float>& buffer, bool
     if (numSamples <= 0)
         return;
 
-    const kitpool::Share::Scope measured(poolShare);
+    const kitpool::Share::Scope measured(*poolShare);
     // Nothing that goes wrong in a block may reach the host: the block
     // comes out silent and the next one runs as usual.
     try
@@ -342,8 +357,9 @@ void BasePlugInProcessor::internalProcess(juce::AudioBuffer<float>& buffer, bool
             // waits for one that the timer took up before this block.
             baseProcessor->effectuateParameterChanges();
         }
-        // The engine sized itself for the announced block length: a longer
-        // host block goes through in pieces of that length.
+        // The engine sized itself for the announced block length, or the
+        // longest piece the pool serves: a longer host block goes through in
+        // pieces of that length.
         for (int start = 0; start < numSamples; start += preparedBlockSize)
             processSection(buffer, start, std::min(preparedBlockSize, numSamples - start), bypassed);
     }

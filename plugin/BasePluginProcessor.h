@@ -394,15 +394,19 @@ private:
     void internalProcess(juce::AudioBuffer<float>& buffer, bool bypassed);
     void processSection(juce::AudioBuffer<float>& buffer, int start, int length, bool bypassed);
 
-    // This instance's room in the kit's pool, measured around its blocks;
-    // made before the engine so that it goes after it.
-    kitpool::Share poolShare;
+    // This instance's room in the kit's pool, measured around its blocks.
+    // It lives beside the engine and goes after it, with whichever of the
+    // engine's owners (the shell, a parameter description) lets go last:
+    // by then the engine has handed back every block it held.
+    kitpool::Share* poolShare = nullptr;
     std::shared_ptr<velt::audio::BaseAudioProcessor> baseProcessor;
 
     int outputDelaySamples = 0;
     int additionalLatencySamples = 0;
-    // 0 until prepareToPlay has run: the engine has not been given formats
-    // or a block length, so the block road gives silence.
+    // The engine's block length: the announced one, at most the longest
+    // piece the kit's pool serves. 0 until prepareToPlay has run: the engine
+    // has not been given formats or a block length, so the block road gives
+    // silence.
     int preparedBlockSize = 0;
     int preparedInputChannels = 0;
     int preparedOutputChannels = 0;

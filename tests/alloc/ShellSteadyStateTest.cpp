@@ -1,4 +1,5 @@
 #include "AllocationHooks.h"
+#include "PlayingInstances.h"
 
 #include "plugin/BasePluginProcessor.h"
 #include "plugin/NorvaneAudioProcessor.h"
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <tuple>
 #include <thread>
 #include <vector>
 
@@ -187,11 +189,7 @@ TEST(ShellSteadyState, InstancesProcessingAtOnceOnThreadsOfTheirOwnMakeNoSystemA
                 });
         for (std::thread& thread : threads)
             thread.join();
-        for (int i = 0; i < numInstances; ++i)
-        {
-            EXPECT_EQ(counts[static_cast<std::size_t>(i)].allocations, 0) << "instance " << i;
-            EXPECT_EQ(counts[static_cast<std::size_t>(i)].releases, 0) << "instance " << i;
-        }
+        expectNoSystemAllocation(counts);
     }
 }
 
@@ -252,3 +250,91 @@ TEST(ShellSteadyState, AutomationOnAnyProcessingThreadMakesNoSystemAllocation)
         }
 }
 } // namespace
+
+// A host adds a track, swaps a plug-in or scans while others play: instances
+// made, run and deleted beside playing ones leave the playing instances'
+// threads alone, without an allocation or a release of the system's.
+TEST(ShellSteadyState, InstancesMadeAndDeletedBesidePlayingOnesMakeNoSystemAllocationOnTheirThreads)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    using Set = juce::AudioChannelSet;
+    constexpr int numPlaying = 4;
+    // Layout, sample rate, block length.
+    for (const auto& [layout, sampleRate, blockSize] :
+         { std::tuple { Set::stereo(), 48000.0, 512 }, std::tuple { Set::create7point1(), 96000.0, 2048 } })
+    {
+        SCOPED_TRACE(layout.getDescription());
+        SCOPED_TRACE(sampleRate);
+        const auto made = [&layout = layout, sampleRate = sampleRate, blockSize = blockSize]
+        {
+            std::unique_ptr<juce::AudioProcessor> processor(createPluginFilter());
+            EXPECT_TRUE(processor->setBusesLayout({ { layout }, { layout } }));
+            processor->prepareToPlay(sampleRate, blockSize);
+            return processor;
+        };
+        std::vector<std::unique_ptr<juce::AudioProcessor>> prepared;
+        for (int i = 0; i < numPlaying; ++i)
+            prepared.push_back(made());
+        PlayingInstances playing(std::move(prepared), layout.size(), blockSize);
+        playing.waitForBlocks(1);
+        for (int round = 0; round < 6; ++round)
+        {
+            {
+                const auto passing = made();
+                runNoiseBlocks(*passing, layout.size(), blockSize, 10, round);
+            }
+            // The players take and give back their blocks with the stores as
+            // the deletion left them.
+            playing.waitForBlocks(2);
+        }
+        expectNoSystemAllocation(playing.stop());
+    }
+}
+
+// Offline renders and some hosts announce blocks far longer than any the
+// kit's pool keeps: the shell hands them to the engine in pieces the pool
+// serves, so that no length allocates once prepared, and the pieces join
+// without a seam: the output is the one blocks of the piece length give.
+TEST(ShellSteadyState, BlocksLongerThanThePoolKeepsMakeNoSystemAllocationAndJoinWithoutASeam)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    constexpr int piece = 131072;
+    for (const int announced : { 160000, 262144, 524288 })
+    {
+        SCOPED_TRACE(announced);
+        std::unique_ptr<juce::AudioProcessor> whole(createPluginFilter());
+        std::unique_ptr<juce::AudioProcessor> inPieces(createPluginFilter());
+        whole->prepareToPlay(48000.0, announced);
+        inPieces->prepareToPlay(48000.0, piece);
+        juce::AudioBuffer<float> buffer(2, announced);
+        juce::Random random(announced);
+        juce::MidiBuffer midi;
+        for (int round = 0; round < 2; ++round)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < announced; ++i)
+                    buffer.setSample(c, i, random.nextFloat() - 0.5f);
+            juce::AudioBuffer<float> expected(buffer);
+            for (int start = 0; start < announced; start += piece)
+            {
+                juce::AudioBuffer<float> part(expected.getArrayOfWritePointers(), 2, start,
+                                              std::min(piece, announced - start));
+                inPieces->processBlock(part, midi);
+            }
+            {
+                allocation::Watch watch;
+                whole->processBlock(buffer, midi);
+                EXPECT_EQ(watch.counts().allocations, 0) << "round " << round;
+                EXPECT_EQ(watch.counts().releases, 0) << "round " << round;
+            }
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < announced; ++i)
+                    if (buffer.getSample(c, i) != expected.getSample(c, i))
+                    {
+                        ADD_FAILURE() << "round " << round << " channel " << c << " sample " << i;
+                        c = 2;
+                        break;
+                    }
+        }
+    }
+}

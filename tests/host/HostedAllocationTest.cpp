@@ -1,5 +1,6 @@
 #include "AllocationHooks.h"
 #include "HostSuite.h"
+#include "PlayingInstances.h"
 #include "tests/plugin/HostWorkers.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,18 @@ namespace
 struct HostedAllocation : HostSuite
 {
 };
+
+// JUCE's VST3 host grows its own channel lists in its first block: that one
+// is the host's, and a new preparation follows it.
+void prepareAfterTheHostsFirstBlock(juce::AudioProcessor& instance, double rate, int announced)
+{
+    juce::AudioBuffer<float> buffer(2, announced);
+    juce::MidiBuffer midi;
+    instance.prepareToPlay(rate, announced);
+    buffer.clear();
+    instance.processBlock(buffer, midi);
+    instance.prepareToPlay(rate, announced);
+}
 
 // The built plug-ins in a real host, counted from the first block after the
 // preparation on: whether the host keeps the announced block length or
@@ -30,14 +43,9 @@ TEST_F(HostedAllocation, NoBlockReachesTheSystemAllocator)
         juce::String error;
         const auto instance = loader->load(plugin, rate, announced, error);
         ASSERT_NE(instance, nullptr) << error;
+        prepareAfterTheHostsFirstBlock(*instance, rate, announced);
         juce::AudioBuffer<float> buffer(2, announced);
         juce::MidiBuffer midi;
-        // JUCE's VST3 host grows its own channel lists in its first block:
-        // that one is the host's, and a new preparation follows it.
-        instance->prepareToPlay(rate, announced);
-        buffer.clear();
-        instance->processBlock(buffer, midi);
-        instance->prepareToPlay(rate, announced);
 
         juce::Random random(5);
         std::mt19937 lengths(9);
@@ -76,6 +84,48 @@ TEST_F(HostedAllocation, NoBlockReachesTheSystemAllocator)
         EXPECT_EQ(atTheAnnouncedLength, 0);
         EXPECT_EQ(atChangingLengths, 0);
         EXPECT_EQ(onFirstBlocks, 0) << "first blocks on six new threads and an earlier one";
+    }
+}
+
+// Tracks added and removed while others play: instances loaded, run and
+// deleted in the host beside playing ones leave the playing instances'
+// threads without an allocation or a release of the system's.
+TEST_F(HostedAllocation, InstancesLoadedAndDeletedBesidePlayingOnesLeaveTheirThreadsAlone)
+{
+    constexpr double rate = 48000.0;
+    constexpr int announced = 512;
+    constexpr int numPlaying = 3;
+    for (const juce::String plugin : { NORVANE_VST3_BUNDLE, NORVANE_LV2_URI })
+    {
+        SCOPED_TRACE(plugin);
+        const auto loaded = [&]() -> std::unique_ptr<juce::AudioProcessor>
+        {
+            juce::String error;
+            auto instance = loader->load(plugin, rate, announced, error);
+            EXPECT_NE(instance, nullptr) << error;
+            if (instance == nullptr)
+                return nullptr;
+            prepareAfterTheHostsFirstBlock(*instance, rate, announced);
+            return instance;
+        };
+        std::vector<std::unique_ptr<juce::AudioProcessor>> prepared;
+        for (int i = 0; i < numPlaying; ++i)
+        {
+            prepared.push_back(loaded());
+            ASSERT_NE(prepared.back(), nullptr);
+        }
+        PlayingInstances playing(std::move(prepared), 2, announced);
+        playing.waitForBlocks(1);
+        for (int round = 0; round < 4; ++round)
+        {
+            {
+                const auto passing = loaded();
+                ASSERT_NE(passing, nullptr);
+                runNoiseBlocks(*passing, 2, announced, 10, round);
+            }
+            playing.waitForBlocks(2);
+        }
+        expectNoSystemAllocation(playing.stop());
     }
 }
 } // namespace

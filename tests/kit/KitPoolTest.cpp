@@ -56,6 +56,18 @@ TEST(KitPool, ABackgroundScopeLeavesTheStoresAlone)
     void* block = kitpool::allocate(bytes);
     EXPECT_LT(kitpool::statistics().storedBytes, after.storedBytes);
     kitpool::release(block);
+
+    // Set-up storage made there and released later, elsewhere, goes back to
+    // the system too: it would take the room of blocks that audio threads hold.
+    std::vector<void*> setUp;
+    {
+        const kitpool::BackgroundScope background;
+        for (int i = 0; i < 64; ++i)
+            setUp.push_back(kitpool::allocate(bytes));
+    }
+    for (void* made : setUp)
+        kitpool::release(made);
+    EXPECT_EQ(kitpool::statistics().storedBytes, after.storedBytes);
 }
 
 // A block road in miniature: per channel a sample buffer of the block's
@@ -99,6 +111,46 @@ TEST(KitPool, AfterTheLongestBlockEveryShorterLengthIsServedFromTheStores)
     share.reserve();
     share.reserve();
     EXPECT_EQ(kitpool::statistics().storedBytes, primed.storedBytes);
+}
+
+// An instance's first block, while others play, takes none of the blocks
+// that wait for them, and leaves none of its passing ones behind; its share
+// then brings what it measured.
+TEST(KitPool, AScopeSuppliedByTheSystemLeavesTheWaitingBlocksAlone)
+{
+    if (!kitpool::recycles())
+        GTEST_SKIP() << "blocks go straight to the system in this build";
+    constexpr int longest = 700;
+    kitpool::reserve(4 * longest, 8);
+    kitpool::Share share;
+    const kitpool::Statistics before = kitpool::statistics();
+    {
+        const kitpool::Share::Scope scope(share, kitpool::Share::Supply::system);
+        std::vector<void*> held;
+        for (int i = 0; i < 3; ++i)
+            held.push_back(kitpool::allocate(4 * longest));
+        EXPECT_EQ(kitpool::statistics().storedBytes, before.storedBytes);
+        for (void* block : held)
+            kitpool::release(block);
+        runBlock(longest);
+    }
+    EXPECT_EQ(kitpool::statistics().storedBytes, before.storedBytes);
+    share.reserve();
+    const kitpool::Statistics primed = kitpool::statistics();
+    EXPECT_GT(primed.storedBytes, before.storedBytes);
+    // Its blocks, at that length and every shorter one, and the blocks that
+    // waited before, are all there for the taking.
+    std::vector<void*> waited;
+    for (int i = 0; i < 8; ++i)
+        waited.push_back(kitpool::allocate(4 * longest));
+    for (int length = longest; length >= 1; length -= 7)
+    {
+        const kitpool::Share::Scope scope(share);
+        runBlock(length);
+    }
+    for (void* block : waited)
+        kitpool::release(block);
+    EXPECT_EQ(kitpool::statistics().systemAllocations, primed.systemAllocations);
 }
 
 // Instances that each hold their blocks at once, on threads of their own,

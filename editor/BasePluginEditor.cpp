@@ -114,8 +114,9 @@ void BasePluginEditor::chooseProgram(int index)
 {
     const auto file = processor->getProgramFile(index);
     processor->setCurrentProgram(index);
-    // A file gone or spoilt since the menu was made changes nothing.
-    if (processor->getShownProgram() != index)
+    // A file gone or spoilt since the menu was made changes nothing. A choice
+    // that a host's restore of a moment ago overrode is no reading failure.
+    if (processor->getShownProgram() != index && !processor->isReadablePreset(file))
         reportUnreadablePreset(file);
 }
 

@@ -156,6 +156,8 @@ public:
     const juce::String getProgramName(int index) override;
     // The program's preset file; none when the index is out of range.
     juce::File getProgramFile(int index) const;
+    // Whether the file would be taken as a preset (read, not applied).
+    bool isReadablePreset(const juce::File& file) { return readPreset(file).has_value(); }
     // The program whose preset is shown: the one chosen, imported or saved
     // last when it is in the list; after a restored state, undo or A/B,
     // which name no file, the program of the name shown, of several the one

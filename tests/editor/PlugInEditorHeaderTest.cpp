@@ -209,6 +209,15 @@ TEST_F(HeaderOnPresets, ArrowsSkipAPresetFileGoneAndTheMenuSaysItCannotBeRead)
     EXPECT_EQ(processor.getParameter(1), mix);
     EXPECT_EQ(processor.getCurrentPresetName(), "Room");
 
+    // A readable preset chosen just after the host restored a state is
+    // ignored for the host's sake, and is no preset that cannot be read.
+    juce::MemoryBlock state;
+    processor.getStateInformation(state);
+    processor.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    BasePluginEditor::plugInMenuCallback(BasePluginEditor::presetMenuFirstPresetId + 3, editor.get());
+    EXPECT_EQ(editor->unreadable, juce::StringArray("Aaa.xml"));
+    EXPECT_EQ(processor.getCurrentPresetName(), "Room");
+
     // The menu made next leaves it out.
     editor->updatePresetMenu();
     EXPECT_EQ(processor.getNumPrograms(), 3);

@@ -137,6 +137,13 @@ double maximum(const std::vector<double>& values)
     return *std::max_element(values.begin(), values.end());
 }
 
+// The median of a series as name_us and its largest as name_max_us.
+void reportSeries(benchmark::State& state, const std::string& name, const std::vector<double>& values)
+{
+    state.counters[name + "_us"] = medianOf(values);
+    state.counters[name + "_max_us"] = maximum(values);
+}
+
 // This thread's processor time in microseconds: blocks are timed by it, so
 // that a machine busy with other work does not count against a block, while
 // the pages a block faults in do.
@@ -214,13 +221,10 @@ void knobTurn(benchmark::State& state)
         turnWorst.push_back(worst);
     }
     state.counters["steady_block_us"] = steady;
-    state.counters["install_block_us"] = medianOf(installBlocks);
-    state.counters["install_block_max_us"] = maximum(installBlocks);
-    state.counters["turn_worst_us"] = medianOf(turnWorst);
-    state.counters["turn_worst_max_us"] = maximum(turnWorst);
+    reportSeries(state, "install_block", installBlocks);
+    reportSeries(state, "turn_worst", turnWorst);
     state.counters["control_block_us"] = medianOf(controlBlocks);
-    state.counters["control_worst_us"] = medianOf(controlWorst);
-    state.counters["control_worst_max_us"] = maximum(controlWorst);
+    reportSeries(state, "control_worst", controlWorst);
     state.counters["install_per_steady"] = medianOf(installBlocks) / steady;
     state.counters["install_per_control"] = medianOf(installBlocks) / medianOf(controlBlocks);
 }
@@ -402,10 +406,8 @@ void silenceSkipEdges(benchmark::State& state)
     const double median = medianOf(sounding);
     state.counters["sounding_median_us"] = median;
     state.counters["sounding_max_us"] = maximum(sounding);
-    state.counters["first_skipped_us"] = medianOf(firstSkipped);
-    state.counters["first_skipped_max_us"] = maximum(firstSkipped);
-    state.counters["resumed_us"] = medianOf(resumed);
-    state.counters["resumed_max_us"] = maximum(resumed);
+    reportSeries(state, "first_skipped", firstSkipped);
+    reportSeries(state, "resumed", resumed);
     state.counters["first_skipped_per_sounding"] = medianOf(firstSkipped) / median;
     state.counters["resumed_per_sounding"] = medianOf(resumed) / median;
 }

@@ -64,7 +64,8 @@ TEST_F(Lv2Host, RunWritesOnlyInsideThePortBuffers)
                 GuardedChannels inputs({ placement, (placement + 5) % 16 }, length);
                 GuardedChannels outputs({ (placement + 9) % 16, (placement + 12) % 16 }, length);
                 inputs.fill(++seed);
-                const std::vector<float> given(inputs.channel(1), inputs.channel(1) + length);
+                const std::vector<float> given[] = { { inputs.channel(0), inputs.channel(0) + length },
+                                                     { inputs.channel(1), inputs.channel(1) + length } };
                 GuardedChannels& written = inPlace ? inputs : outputs;
                 for (std::size_t c = 0; c < 2; ++c)
                 {
@@ -84,11 +85,9 @@ TEST_F(Lv2Host, RunWritesOnlyInsideThePortBuffers)
                 ASSERT_TRUE(std::all_of(output.bytes + sequenceCapacity, std::end(output.bytes),
                                         [](std::uint8_t byte) { return byte == sequenceGuard; }))
                     << "past the output sequence's capacity, " << where;
-                if (!inPlace)
-                {
-                    ASSERT_EQ(std::memcmp(given.data(), inputs.channel(1), given.size() * sizeof(float)), 0)
-                        << "an input port was written, " << where;
-                }
+                for (std::size_t c = 0; c < 2 && !inPlace; ++c)
+                    ASSERT_EQ(std::memcmp(given[c].data(), inputs.channel(c), given[c].size() * sizeof(float)), 0)
+                        << "input port " << c << " was written, " << where;
                 for (std::size_t c = 0; c < 2; ++c)
                     for (int i = 0; i < length; ++i)
                         ASSERT_TRUE(std::isfinite(written.channel(c)[i])) << where;

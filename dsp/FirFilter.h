@@ -114,6 +114,9 @@ public:
     const std::vector<int>& getPartitionSizes() const;
     // The end of the taps that head and pieces cover.
     int getCoveredLength() const;
+    // Input samples kept for the pieces; responses installed later read no
+    // further back. Safe to read on any thread.
+    int getHistoryLength() const { return ringLength.load(); }
 
 private:
     class Partition;

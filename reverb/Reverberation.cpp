@@ -191,11 +191,12 @@ SilenceSkip::Times Reverberation::getSilenceTimes() const
     // Sound leaves the lines up to the longest line's delay after it went
     // in; twice the decay on from there what they hold is 120 dB down.
     const float dropLines = 2.0f * (preDelaySeconds + decay) + getLongestLineSeconds();
-    // After the drop: the early reflections of the last sound, the modulated
-    // delay's history (three swings) and its interpolator, the post filter,
-    // and the pre-delay they all pass.
+    // After the drop: the early reflections' whole input history (longer
+    // responses for a larger room may be installed later and read all of
+    // it), the modulated delay's history (three swings) and its interpolator,
+    // the post filter, and the pre-delay they all pass.
     const auto later = static_cast<float>(
-        (earlyReflectionsLength + postResponseLength + FractionalDelay::sincLength) / fs);
+        (earlyReflectionsFilter.getHistoryLength() + postResponseLength + FractionalDelay::sincLength) / fs);
     const float flush =
         later + 3.0f * modulationSwing(value(modulationDepth), value(modulationRate)) + preDelaySeconds;
     return { dropLines, flush };
@@ -408,7 +409,6 @@ void Reverberation::updateEarlyReflections()
         std::lock_guard<std::recursive_mutex> early(earlyReflectionsLock);
         prepared = earlyReflectionsFilter.swapResponses(std::move(prepared));
         hasEarlyReflectionResponses = true;
-        earlyReflectionsLength = responses.front().getNumSamples();
     }
     // The replaced responses are released here, outside the lock.
 }

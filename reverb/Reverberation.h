@@ -191,8 +191,7 @@ private:
     std::recursive_mutex tailLock;
     std::recursive_mutex earlyReflectionsLock;
     std::atomic<bool> updatingEarlyReflections { false };
-    // Samples of the responses installed, for the silence skip.
-    std::atomic<int> earlyReflectionsLength { 0 };
+    // Samples of the post filter's responses, for the silence skip.
     std::atomic<int> postResponseLength { 0 };
 
     // What other threads prepared for the tail and the audio thread has not

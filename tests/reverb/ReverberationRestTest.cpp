@@ -31,10 +31,12 @@ struct Render
     int skipped = 0; // blocks given back as the input itself
 };
 
-std::unique_ptr<Reverberation> makeEngine(int channels, double fs, int blockSize, const std::vector<Setting>& settings)
+// announced: the longest block the host said it may send, if longer than blockSize.
+std::unique_ptr<Reverberation> makeEngine(int channels, double fs, int blockSize, const std::vector<Setting>& settings,
+                                          int announced = 0)
 {
     auto engine = std::make_unique<Reverberation>();
-    engine->expectedBlockSize = blockSize;
+    engine->expectedBlockSize = std::max(blockSize, announced);
     EXPECT_TRUE(engine->setFormat(AudioFormat(channels, fs), AudioFormat(channels, fs)));
     for (const Setting& setting : settings)
         engine->setParameterValue(setting.id, setting.value, true);
@@ -174,17 +176,27 @@ TEST(ReverberationRest, NothingFromBeforeTheSkipComesBack)
     };
     constexpr int channels = 6, blockSize = 256;
     constexpr double fs = 48000.0;
-    // Loud early reflections that last longer than the reverberation time.
-    const std::vector<Setting> settings = { { reverbTime, 0.1f },         { roomSize, 70.0f },
-                                            { earlyReflectionsPattern, 5.0f }, { earlyReflectionsLevel, 18.0f },
-                                            { preDelay, 20.0f },          { modulationDepth, 0.0f },
-                                            { dryOff, 1.0f } };
     const Signal32 silence(channels, blockSize, 0.0f);
     std::vector<Signal32> click = soundThenSilence(channels, blockSize, 1, static_cast<int>(1.5 * fs) / blockSize, 0);
+    // A host that announces long blocks makes the early reflections keep a
+    // longer input history than the responses of the smallest room read.
+    const struct
+    {
+        int announced;
+        float room;
+    } hosts[] = { { blockSize, 70.0f }, { 65536, 0.0f } };
+    for (const auto& host : hosts)
     for (const std::vector<Setting>& change : changes)
     {
         SCOPED_TRACE(change.empty() ? -1 : change.front().id);
-        auto engine = makeEngine(channels, fs, blockSize, settings);
+        SCOPED_TRACE(host.announced);
+        const int announced = host.announced;
+        // Loud early reflections that last longer than the reverberation time.
+        const std::vector<Setting> settings = { { reverbTime, 0.1f },         { roomSize, host.room },
+                                                { earlyReflectionsPattern, 5.0f }, { earlyReflectionsLevel, 18.0f },
+                                                { preDelay, 20.0f },          { modulationDepth, 0.0f },
+                                                { dryOff, 1.0f } };
+        auto engine = makeEngine(channels, fs, blockSize, settings, announced);
         engine->process(noise(channels, blockSize, 3, 1.0f), false);
         int skipped = 0;
         for (int b = 0; b < 100000 && skipped < 4; ++b)
@@ -198,7 +210,7 @@ TEST(ReverberationRest, NothingFromBeforeTheSkipComesBack)
 
         std::vector<Setting> changed = settings;
         changed.insert(changed.end(), change.begin(), change.end());
-        auto fresh = makeEngine(channels, fs, blockSize, changed);
+        auto fresh = makeEngine(channels, fs, blockSize, changed, announced);
         const Render resumed = render(*engine, click);
         const Render reference = render(*fresh, click);
         float worst = 0.0f;

@@ -4,9 +4,9 @@ namespace velt::audio
 {
 SilenceSkip::Step SilenceSkip::next(bool silent, float seconds, const Times& times)
 {
-    if (!(times == timesInForce) && !skipping)
+    if (times.dropLines != dropLinesInForce && !skipping)
         restartCount();
-    timesInForce = times;
+    dropLinesInForce = times.dropLines;
     if (silent)
         silentTime += seconds;
     else
@@ -34,7 +34,7 @@ SilenceSkip::Step SilenceSkip::next(bool silent, float seconds, const Times& tim
 void SilenceSkip::restart()
 {
     restartCount();
-    timesInForce = {};
+    dropLinesInForce = 0.0f;
     skipping = false;
 }
 

@@ -18,10 +18,6 @@ public:
     {
         float dropLines; // of silence, after which the lines hold nothing worth keeping
         float flush;     // of processing after the drop, until the later stages are silent
-        bool operator==(const Times& other) const
-        {
-            return dropLines == other.dropLines && flush == other.flush;
-        }
     };
 
     enum class Step
@@ -33,8 +29,10 @@ public:
     };
 
     // What to do with the next block of the given seconds, silent or not. A
-    // change of the times while processing counts the silence afresh: the
-    // tail decays from where it is at the new rate, and the old count would cut it.
+    // change of the time to drop the lines while processing counts the
+    // silence afresh: the tail decays from where it is at the new rate, and
+    // the old count would cut it. The flush is weighed afresh every block, so
+    // its changes (modulation automated through the silence) need no new count.
     Step next(bool silent, float seconds, const Times& times);
     // As new: no silence counted.
     void restart();
@@ -43,7 +41,7 @@ private:
     void restartCount();
 
     float silentTime = 0.0f;
-    Times timesInForce {};
+    float dropLinesInForce = 0.0f;
     bool linesDropped = false;
     float processedSinceDrop = 0.0f;
     bool skipping = false;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <random>
 #include <vector>
@@ -51,13 +52,19 @@ Signal32 noise(int channels, int samples, unsigned seed, float sigma = 0.3f)
     return makeSignal(channels, samples, [&](int, int) { return gauss(random); });
 }
 
+// Settings changed before a block, by its index.
+using Automation = std::function<std::vector<Setting>(int block)>;
+
 Render render(Reverberation& engine, const std::vector<Signal32>& input, bool bypassFrom = false, int bypassBlocks = 0,
-              int bypassStart = 0)
+              int bypassStart = 0, const Automation& automation = {})
 {
     Render result;
     for (std::size_t b = 0; b < input.size(); ++b)
     {
         const int block = static_cast<int>(b);
+        if (automation)
+            for (const Setting& setting : automation(block))
+                engine.setParameterValue(setting.id, setting.value, true);
         const bool bypass = bypassFrom && block >= bypassStart && block < bypassStart + bypassBlocks;
         Signal32 out = engine.process(input[b], bypass);
         if (!bypass && out.getReadChannelPtr(0) == input[b].getReadChannelPtr(0))
@@ -108,9 +115,16 @@ std::vector<Signal32> soundThenSilence(int channels, int blockSize, int soundSam
 // to hear but loud enough never to count as silence, less what the marker
 // alone gives, is the render that never skips. The skipping render must
 // match it to far below hearing, also with short reverberation and long
-// early reflections (rear speakers later still).
+// early reflections (rear speakers later still). Modulation switched between
+// its range ends every block changes only what the later stages hold: the
+// skip still begins, once the longest swing has passed.
 TEST(ReverberationRest, SkipNeverCutsWhatIsStillDue)
 {
+    const Automation modulationBetweenItsEnds = [](int block) -> std::vector<Setting>
+    {
+        const bool high = block % 2 == 0;
+        return { { modulationDepth, high ? 100.0f : 0.0f }, { modulationRate, high ? 0.1f : 5.0f } };
+    };
     const struct
     {
         const char* name;
@@ -118,13 +132,21 @@ TEST(ReverberationRest, SkipNeverCutsWhatIsStillDue)
         double fs;
         int soundSamples;
         std::vector<Setting> settings;
+        Automation automation;
     } cases[] = {
         { "5 channels at 96 kHz, short reverb, largest room, loud late reflections, a click",
           5,
           96000.0,
           1,
-          { { reverbTime, 0.1f }, { roomSize, 100.0f }, { earlyReflectionsLevel, 18.0f }, { earlyReflectionsPattern, 10.0f } } },
-        { "5.1 at 48 kHz, a 50 ms hit", 6, 48000.0, 2400, { { reverbTime, 0.1f }, { roomSize, 100.0f } } },
+          { { reverbTime, 0.1f }, { roomSize, 100.0f }, { earlyReflectionsLevel, 18.0f }, { earlyReflectionsPattern, 10.0f } },
+          {} },
+        { "5.1 at 48 kHz, a 50 ms hit", 6, 48000.0, 2400, { { reverbTime, 0.1f }, { roomSize, 100.0f } }, {} },
+        { "stereo at 48 kHz, a 50 ms hit, modulation switched between its range ends every block",
+          2,
+          48000.0,
+          2400,
+          { { reverbTime, 0.1f }, { modulationDepth, 100.0f }, { modulationRate, 0.1f } },
+          modulationBetweenItsEnds },
     };
     constexpr int blockSize = 512;
     for (const auto& c : cases)
@@ -143,9 +165,9 @@ TEST(ReverberationRest, SkipNeverCutsWhatIsStillDue)
             marker.push_back(makeSignal(c.channels, blockSize, [](int, int i) { return i == 0 ? 1e-5f : 0.0f; }));
             marked.push_back(block + marker.back());
         }
-        const Render skipped = render(*skipping, sound);
-        const Render full = render(*twin, marked);
-        const Render markerAlone = render(*markerOnly, marker);
+        const Render skipped = render(*skipping, sound, false, 0, 0, c.automation);
+        const Render full = render(*twin, marked, false, 0, 0, c.automation);
+        const Render markerAlone = render(*markerOnly, marker, false, 0, 0, c.automation);
         ASSERT_GT(skipped.skipped, 0) << "the skip began";
         ASSERT_EQ(full.skipped, 0);
         const float wetPeak = largest(full.blocks);

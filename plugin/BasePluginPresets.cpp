@@ -325,6 +325,8 @@ bool BasePlugInProcessor::importFromPresetFile(const juce::File& file, bool asUn
 
 bool BasePlugInProcessor::exportToPresetFile(const juce::File& file)
 {
+    // With the knob values their writers may have left asked for.
+    guarded([this] { applyRequestedValues(); });
     return guarded(false,
                    [&]
                    {

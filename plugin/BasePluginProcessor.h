@@ -99,7 +99,9 @@ public:
     // Values that are not finite are ignored, others limited to 0..1. The
     // request takes its place among the whole changes of the settings when
     // it is made; of writes to one parameter from several threads at once,
-    // the last one asked for is what the engine holds when they end.
+    // the last one asked for is what the engine holds when they end, or, when
+    // values came faster than their writers looked, once the next write, a
+    // save or the message thread applies it.
     void setParameter(int index, float value) override;
     const juce::String getParameterText(int index) override;
     float getParameterDefaultValue(int index) override;

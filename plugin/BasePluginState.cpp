@@ -158,8 +158,10 @@ void BasePlugInProcessor::getStateInformation(juce::MemoryBlock& destData)
 
 void BasePlugInProcessor::getCurrentProgramStateInformation(juce::MemoryBlock& destData)
 {
-    // A host that saves right after choosing a program saves that program.
+    // A host that saves right after choosing a program saves that program,
+    // and the knob values asked for since, which their writers may have left.
     guarded([this] { runDeferredProgram(); });
+    guarded([this] { applyRequestedValues(); });
     guarded([&] { destData = makeChunk(); });
 }
 

@@ -204,4 +204,68 @@ TEST(KnobWrites, AWriteLeftToARefusedWholeChangeKeepsItsRebuild)
         EXPECT_EQ(engine->rebuilds(), rebuilds + 1);
     }
 }
+// Every value written into the engine has another thread ask for a new value
+// of the second knob meanwhile, as a host's automation can: the write looks a
+// few times, then leaves the last value asked for to whoever comes next. A
+// save made then holds that value: it is the one the host last set.
+struct CrowdedEngine : TableEngine
+{
+    void setParameterValue(int id, float value, bool effectuate) override
+    {
+        TableEngine::setParameterValue(id, value, effectuate);
+        if (onWrite)
+            onWrite();
+    }
+    std::function<void()> onWrite;
+};
+
+TEST(KnobWrites, ASaveHoldsTheLastValueAskedForThoughItsWriterLeftIt)
+{
+    TemporaryFolder folder;
+    const auto presetFile = folder / "Saved.xml";
+    using Save = std::function<void(BasePlugInProcessor& from, BasePlugInProcessor& to)>;
+    const std::pair<const char*, Save> saves[] = {
+        { "the state",
+          [](BasePlugInProcessor& from, BasePlugInProcessor& to)
+          {
+              juce::MemoryBlock saved;
+              from.getStateInformation(saved);
+              to.setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+          } },
+        { "a preset file",
+          [&](BasePlugInProcessor& from, BasePlugInProcessor& to)
+          {
+              ASSERT_TRUE(from.exportToPresetFile(presetFile));
+              ASSERT_TRUE(to.importFromPresetFile(presetFile, true));
+          } },
+    };
+    for (const auto& [name, save] : saves)
+    {
+        SCOPED_TRACE(name);
+        auto engine = std::make_shared<CrowdedEngine>();
+        TableProcessor processor(engine);
+        processor.describe(0);
+        processor.describe(2, "s");
+        processor.prepareToPlay(48000.0, 64);
+        int asked = 0;
+        float last = 0.0f;
+        engine->onWrite = [&]
+        {
+            if (asked == 20)
+                return;
+            last = 0.04f * static_cast<float>(++asked);
+            std::thread([&] { processor.setParameter(1, last); }).join();
+        };
+        processor.setParameter(0, 0.5f);
+        engine->onWrite = nullptr;
+        ASSERT_LT(asked, 20) << "the write stopped looking";
+
+        TableProcessor restored(std::make_shared<TableEngine>());
+        restored.describe(0);
+        restored.describe(2, "s");
+        save(processor, restored);
+        EXPECT_NEAR(restored.getParameter(1), last, 1e-4f);
+        EXPECT_NEAR(restored.getParameter(0), 0.5f, 1e-4f);
+    }
+}
 } // namespace

@@ -79,8 +79,15 @@ TEST_F(Product, AutomationNeverMakesTheAudioThreadSleepWhileStatesAreRestored)
     }
     audio.join();
     restorer.join();
-    processor->runDeferredWork();
     EXPECT_EQ(switches, 0);
+    // The message thread's own changes above reached the listener directly;
+    // a write on a thread that runs blocks reaches it through the message
+    // thread.
+    processor->runDeferredWork();
+    editorLike.changed = false;
+    std::thread([&] { processor->setParameter(0, 0.4f); }).join();
+    EXPECT_FALSE(editorLike.changed) << "no listener call on the block's thread";
+    processor->runDeferredWork();
     EXPECT_TRUE(editorLike.changed) << "the listener still hears of the changes";
     processor->removeListener(&editorLike);
 }

@@ -13,7 +13,6 @@
 #include <utility>
 
 using shell::guarded;
-using shell::reportFailure;
 
 // ---- Presets and programs ----
 

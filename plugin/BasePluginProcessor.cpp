@@ -8,6 +8,7 @@
 #include "kit/KitPool.h"
 
 #include <algorithm>
+#include <cmath>
 #include <thread>
 #include <utility>
 

@@ -197,8 +197,9 @@ public:
     // on this thread.
     void getStateInformation(juce::MemoryBlock& destData) override;
     void getCurrentProgramStateInformation(juce::MemoryBlock& destData) override;
-    void setStateInformation(const void* data, int sizeInBytes) override;
-    void setCurrentProgramStateInformation(const void* data, int sizeInBytes) override;
+    // Final: the LV2 wrapper restores through restoreState, past these.
+    void setStateInformation(const void* data, int sizeInBytes) final;
+    void setCurrentProgramStateInformation(const void* data, int sizeInBytes) final;
     // The restore of both entries above; false when the chunk is refused. A
     // chunk taken may still give way to a change asked for after it.
     bool restoreState(const void* data, int sizeInBytes) override;

@@ -11,7 +11,6 @@
 #include <utility>
 
 using shell::guarded;
-using shell::reportFailure;
 
 // ---- State chunk ----
 

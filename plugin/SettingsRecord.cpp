@@ -50,9 +50,10 @@ EngineHold::EngineHold(Word& writers_, bool wait) : writers(writers_)
         return;
     }
     writers.fetch_add(waiting);
-    // Only a knob write that began before can be under way, and it takes no
-    // lock: a short spin, then sleeps that let it run even beside a thread of
-    // higher priority.
+    // Knob writes no longer take the hold once a whole change waits: what
+    // holds it is a knob write that began before (it takes no lock) or
+    // another whole change. A short spin, then sleeps that let either run
+    // even beside a thread of higher priority.
     for (int attempt = 0;; ++attempt)
     {
         juce::uint32 current = writers.load();

@@ -7,14 +7,13 @@
 
 #include <cstdint>
 #include <cstring>
-#include <initializer_list>
 #include <vector>
 
 class GuardedChannels
 {
 public:
     // offsets: for each channel, samples past a 64-byte line (0 to 15)
-    GuardedChannels(std::initializer_list<int> offsets, int channelLength) : length(channelLength)
+    GuardedChannels(const std::vector<int>& offsets, int channelLength) : length(channelLength)
     {
         for (const int offset : offsets)
         {

@@ -290,30 +290,27 @@ TEST_F(HostedPlugin, Vst3RefusesLayoutsItCannotTake)
     EXPECT_EQ(instance->getTotalNumInputChannels(), 2) << "a refused layout leaves the current one";
 }
 
-// A host's channel buffers lie wherever its heap put them, in place for input
-// and output: processing writes inside them and nowhere else, at every
-// placement and for blocks of any length up to the one announced.
+// A VST3 host's channel buffers lie wherever its heap put them, one buffer
+// for input and output: the wrapper and its patch write inside them and
+// nowhere else, at every placement and for blocks of any length up to the
+// one announced. (The LV2 build's ports are guarded in a lilv host.)
 TEST_F(HostedPlugin, ProcessingWritesOnlyInsideTheHostsChannelBuffers)
 {
-    for (const auto& plugIn : plugIns)
-    {
-        auto instance = load(plugIn, 48000.0, 256);
-        ASSERT_NE(instance, nullptr);
-        instance->prepareToPlay(48000.0, 256);
-        juce::MidiBuffer midi;
-        std::uint32_t seed = 1;
-        for (int placement = 0; placement < 16; ++placement)
-            for (const int length : { 1, 3, 13, 64, 255, 256 })
-            {
-                GuardedChannels channels({ placement, (placement + 5) % 16 }, length);
-                channels.fill(++seed);
-                juce::AudioBuffer<float> block(channels.channels(), 2, length);
-                instance->processBlock(block, midi);
-                ASSERT_EQ(channels.damagedGuards(), 0)
-                    << plugIn << ", " << placement << " samples past a line, " << length << " samples";
-            }
-        instance->releaseResources();
-    }
+    auto instance = load(NORVANE_VST3_BUNDLE, 48000.0, 256);
+    ASSERT_NE(instance, nullptr);
+    instance->prepareToPlay(48000.0, 256);
+    juce::MidiBuffer midi;
+    std::uint32_t seed = 1;
+    for (int placement = 0; placement < 16; ++placement)
+        for (const int length : { 1, 3, 13, 64, 255, 256 })
+        {
+            GuardedChannels channels({ placement, (placement + 5) % 16 }, length);
+            channels.fill(++seed);
+            juce::AudioBuffer<float> block(channels.channels(), 2, length);
+            instance->processBlock(block, midi);
+            ASSERT_EQ(channels.damagedGuards(), 0) << placement << " samples past a line, " << length << " samples";
+        }
+    instance->releaseResources();
 }
 
 TEST_F(HostedPlugin, Lv2LoadsAndProcessesStereo)

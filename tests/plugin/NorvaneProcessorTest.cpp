@@ -1,3 +1,4 @@
+#include "GuardedChannels.h"
 #include "ProductFixture.h"
 #include "dsp/MathEx.h"
 #include "plugin/StateChunk.h"
@@ -610,5 +611,35 @@ TEST_F(Product, ReactivatedInstanceRendersAsANewOne)
         for (int c = 0; c < channels; ++c)
             for (int k = 0; k < blockSize; ++k)
                 ASSERT_EQ(again[b].getSample(c, k), first[b].getSample(c, k)) << b << " " << c << " " << k;
+}
+// A host's channels lie wherever its heap put them, and the wrappers hand
+// them on or copy them into buffers of their own: a block writes inside the
+// channels it is given and nowhere else, at every placement on a 64-byte
+// line, for every layout, and for blocks shorter and longer than prepared.
+TEST_F(Product, BlocksWriteOnlyInsideTheChannelsTheyAreGiven)
+{
+    using Set = juce::AudioChannelSet;
+    for (const auto& layout : { Set::mono(), Set::stereo(), Set::create5point1(), Set::create7point1() })
+    {
+        auto processor = make();
+        ASSERT_TRUE(processor->setBusesLayout({ { layout }, { layout } })) << layout.getDescription();
+        processor->prepareToPlay(48000.0, 256);
+        const int channels = layout.size();
+        juce::MidiBuffer midi;
+        std::uint32_t seed = 1;
+        for (int placement = 0; placement < 16; ++placement)
+            for (const int length : { 1, 3, 13, 64, 255, 256, 257, 1000 })
+            {
+                std::vector<int> offsets;
+                for (int c = 0; c < channels; ++c)
+                    offsets.push_back((placement + 5 * c) % 16);
+                GuardedChannels guarded(offsets, length);
+                guarded.fill(++seed);
+                juce::AudioBuffer<float> block(guarded.channels(), channels, length);
+                processor->processBlock(block, midi);
+                ASSERT_EQ(guarded.damagedGuards(), 0) << layout.getDescription() << ", " << placement
+                                                      << " samples past a line, " << length << " samples";
+            }
+    }
 }
 } // namespace

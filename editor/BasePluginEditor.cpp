@@ -114,9 +114,10 @@ void BasePluginEditor::chooseProgram(int index)
 {
     const auto file = processor->getProgramFile(index);
     processor->setCurrentProgram(index);
-    // A file gone or spoilt since the menu was made changes nothing. A choice
-    // that a host's restore of a moment ago overrode is no reading failure.
-    if (processor->getShownProgram() != index && !processor->isReadablePreset(file))
+    // A file gone or spoilt since the menu was made changes nothing, also
+    // when it is the preset shown. A choice that a host's restore of a moment
+    // ago overrode is no reading failure: its file reads.
+    if (!processor->isReadablePreset(file))
         reportUnreadablePreset(file);
 }
 

@@ -353,12 +353,12 @@ void PlugInEditorHeader::stepProgram(int step)
     int from = processor->getShownProgram();
     if (from < 0)
         from = step > 0 ? -1 : count;
-    // Wraps at both ends, past programs whose file has gone since the list
-    // was made.
+    // Wraps at both ends, past programs whose file has gone or been spoilt
+    // since the list was made.
     for (int distance = 1; distance <= count; ++distance)
     {
         const int program = ((from + step * distance) % count + count) % count;
-        if (program != from && processor->getProgramFile(program).existsAsFile())
+        if (program != from && processor->isReadablePreset(processor->getProgramFile(program)))
         {
             processor->setCurrentProgram(program);
             return;

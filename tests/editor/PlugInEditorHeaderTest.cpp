@@ -230,6 +230,24 @@ TEST_F(HeaderOnPresets, ArrowsSkipAPresetFileGoneAndTheMenuSaysItCannotBeRead)
     EXPECT_EQ(step("previousPresetButton"), -1);
 }
 
+TEST_F(HeaderOnPresets, ArrowsSkipAPresetFileThatCannotBeReadAndTheMenuSaysSo)
+{
+    // Programs: 0 Hall, 1 Room; the user's 2 Aaa (spoilt since), 3 Bbb.
+    makePresets({ "Hall", "Room" }, { "Aaa", "Bbb" });
+    open();
+    ASSERT_TRUE((user / "Aaa.xml").replaceWithText("<Preset><ParameterSettings>"));
+    choose(1);
+    EXPECT_EQ(step("nextPresetButton"), 3);
+    EXPECT_EQ(step("previousPresetButton"), 1) << "back past the file that cannot be read";
+
+    // The preset shown, spoilt since and chosen again from the menu: nothing
+    // changes, and the user is told.
+    ASSERT_TRUE((factory / "Room.xml").replaceWithText("<Preset>"));
+    BasePluginEditor::plugInMenuCallback(BasePluginEditor::presetMenuFirstPresetId + 1, editor.get());
+    EXPECT_EQ(editor->unreadable, juce::StringArray("Room.xml"));
+    EXPECT_EQ(processor.getCurrentPresetName(), "Room");
+}
+
 TEST(HeaderWithPresetFiles, ArrowsStepFromThePresetShownAfterASaveAnImportOrAnUndo)
 {
     TemporaryFolder factory, user, elsewhere;

@@ -1,5 +1,6 @@
 #include "Artefacts.h"
 #include "EditorTestSupport.h"
+#include "HostSide.h"
 
 #include "editor/NorvaneAudioProcessorEditor.h"
 #include "editor/WebPages.h"
@@ -174,28 +175,6 @@ TEST_F(ProductEditor, EveryDragOrWheelStepIsOneUndoStepAndClearsRedo)
         undoable(*slider, [&] { slider->mouseWheelMove(mouseAt(*slider, centre), notch); });
     }
 }
-
-// What the host hears from the processor, one word per call: "begin 0",
-// "value 0", "end 0".
-struct HostSide : juce::AudioProcessorListener
-{
-    void audioProcessorParameterChanged(juce::AudioProcessor*, int index, float value) override
-    {
-        heard.add("value " + juce::String(index));
-        lastValue[index] = value;
-    }
-    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
-    void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor*, int index) override
-    {
-        heard.add("begin " + juce::String(index));
-    }
-    void audioProcessorParameterChangeGestureEnd(juce::AudioProcessor*, int index) override
-    {
-        heard.add("end " + juce::String(index));
-    }
-    juce::StringArray heard;
-    float lastValue[2] {};
-};
 
 TEST_F(ProductEditor, EveryEditInTheWindowReachesTheHostAsOneGestureWithTheValuesThatPlay)
 {

@@ -5,6 +5,7 @@
 // headers would trip over.
 #include <gtest/gtest.h>
 
+#include "HostSide.h"
 #include "HostSuite.h"
 
 #include <X11/Xlib.h>
@@ -228,37 +229,6 @@ struct HostedEditor : HostSuite
         Display* display;
         juce::Point<int> at;
         bool nudged = false;
-    };
-
-    // What the host hears from the hosted instance: "begin 0", "value 0",
-    // "end 0", in order, and the last value of each parameter.
-    struct HostSide : juce::AudioProcessorListener
-    {
-        void audioProcessorParameterChanged(juce::AudioProcessor*, int index, float value) override
-        {
-            const juce::ScopedLock lock(heardLock);
-            heard.add("value " + juce::String(index));
-            lastValue[index] = value;
-        }
-        void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
-        void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor*, int index) override
-        {
-            const juce::ScopedLock lock(heardLock);
-            heard.add("begin " + juce::String(index));
-        }
-        void audioProcessorParameterChangeGestureEnd(juce::AudioProcessor*, int index) override
-        {
-            const juce::ScopedLock lock(heardLock);
-            heard.add("end " + juce::String(index));
-        }
-        juce::StringArray take()
-        {
-            const juce::ScopedLock lock(heardLock);
-            return std::exchange(heard, {});
-        }
-        juce::CriticalSection heardLock;
-        juce::StringArray heard;
-        std::map<int, float> lastValue;
     };
 
     struct Gesture

@@ -105,8 +105,8 @@ TEST_F(ProductEditor, AChangeElsewhereMovesTheControlsAndIsKept)
 
 TEST_F(ProductEditor, HostChangesOfTheMixReachTheSliderWithinAFewTicks)
 {
-    // The first change comes before the editor's opening refresh has been
-    // written back: that write-back must not undo it.
+    // The first change comes right after the editor's opening refresh: the
+    // refresh writes nothing back that could undo it.
     auto editor = open();
     for (const float value : { 0.25f, 1.0f, 0.5f, 0.1f })
     {

@@ -63,9 +63,10 @@ NorvaneAudioProcessorEditor::NorvaneAudioProcessorEditor(BasePlugInProcessor* pr
 
     engine = processor->getBaseProcessor().get();
 
-    updateParameterControls();
+    // Listening before the first refresh: a change that comes while it runs
+    // is shown by the next tick rather than missed.
     processor->addListener(this);
-    parameterChangePending = false;
+    updateParameterControls();
     startTimer(timerIntervalMs);
 }
 

@@ -293,7 +293,7 @@ void knobTurnWaits(benchmark::State& state)
     state.counters["waiting_blocks"] = waitingBlocks;
     state.counters["longest_waiting_block_us"] = longestWaitingBlock;
     state.counters["median_block_us"] = medianOf(times);
-    state.counters["worst_block_us"] = *std::max_element(times.begin(), times.end());
+    state.counters["worst_block_us"] = maximum(times);
 }
 
 // How evenly the block road's work falls on the blocks: ten seconds of

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -153,42 +152,11 @@ TEST(ShellSteadyState, InstancesProcessingAtOnceOnThreadsOfTheirOwnMakeNoSystemA
             ASSERT_TRUE(processors.back()->setBusesLayout({ { c.layout }, { c.layout } }));
             processors.back()->prepareToPlay(c.sampleRate, c.blockSize);
         }
-        std::mutex mutex;
-        std::condition_variable started;
-        int waiting = numInstances;
-        std::vector<allocation::Counts> counts(numInstances);
-        std::vector<std::thread> threads;
-        for (int i = 0; i < numInstances; ++i)
-            threads.emplace_back(
-                [&, i]
-                {
-                    juce::AudioBuffer<float> block(channels, c.blockSize);
-                    juce::MidiBuffer midi;
-                    juce::Random random(i);
-                    {
-                        // All start together.
-                        std::unique_lock<std::mutex> lock(mutex);
-                        if (--waiting == 0)
-                            started.notify_all();
-                        started.wait(lock, [&] { return waiting == 0; });
-                    }
-                    std::mt19937 lengths(static_cast<unsigned>(i));
-                    std::uniform_int_distribution<int> anyLength(1, c.blockSize);
-                    allocation::Watch watch;
-                    // The first block at the announced length, then any length up to it.
-                    for (int done = 0, n = c.blockSize; done < c.seconds * c.sampleRate;
-                         done += n, n = anyLength(lengths))
-                    {
-                        juce::AudioBuffer<float> part(block.getArrayOfWritePointers(), channels, n);
-                        for (int channel = 0; channel < channels; ++channel)
-                            for (int k = 0; k < n; ++k)
-                                part.setSample(channel, k, random.nextFloat() - 0.5f);
-                        processors[static_cast<std::size_t>(i)]->processBlock(part, midi);
-                    }
-                    counts[static_cast<std::size_t>(i)] = watch.counts();
-                });
-        for (std::thread& thread : threads)
-            thread.join();
+        // Blocks of any length up to the announced one average half of it.
+        const int blocks = static_cast<int>(2.0 * c.seconds * c.sampleRate / c.blockSize);
+        PlayingInstances playing(std::move(processors), channels, c.blockSize);
+        playing.waitForBlocks(blocks);
+        const std::vector<allocation::Counts> counts = playing.stop();
         expectNoSystemAllocation(counts);
     }
 }

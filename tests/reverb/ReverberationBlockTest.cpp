@@ -119,7 +119,8 @@ TEST(ReverberationBlock, SilenceSkipsTheReverbAfterTheLimitAndResumes)
     const Signal32 silence(2, 512, 0.0f);
     const Signal32 click = makeSignal(2, 512, [](int, int i) { return i == 0 ? 1.0f : 0.0f; });
     engine->process(click, false);
-    // The last block within the limit still sounds, the next one is skipped.
+    // A block just within the limit still sounds; the one after the limit is
+    // skipped (the limit falls inside a block, which counts either way).
     const int lastProcessed = static_cast<int>(engine->getSilenceLimit() * 48000.0f / 512.0f);
     for (int block = 1; block <= lastProcessed + 1; ++block)
     {

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -53,6 +54,13 @@ struct Lv2Host : ::testing::Test
 {
     void SetUp() override
     {
+        loadPlugin();
+        if (plugin != nullptr)
+            instance = lilv_plugin_instantiate(plugin, 48000.0, features);
+        ASSERT_NE(instance, nullptr);
+    }
+    void loadPlugin()
+    {
         {
             const std::string folder = std::string(NORVANE_LV2_BUNDLE) + "/";
             UniqueNode bundle(lilv_new_file_uri(world.get(), nullptr, folder.c_str()), &lilv_node_free);
@@ -61,8 +69,6 @@ struct Lv2Host : ::testing::Test
         const auto pluginUri = node(NORVANE_LV2_URI);
         plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world.get()), pluginUri.get());
         ASSERT_NE(plugin, nullptr);
-        instance = lilv_plugin_instantiate(plugin, 48000.0, features);
-        ASSERT_NE(instance, nullptr);
     }
     void TearDown() override
     {
@@ -107,6 +113,38 @@ struct Lv2Host : ::testing::Test
         const float value = initial != nullptr ? lilv_node_as_float(initial) : 0.0f;
         lilv_node_free(initial);
         return value;
+    }
+    // Every port of an instance connected: audio channels of length samples,
+    // controls at their defaults, the two sequences prepared for a run.
+    struct PortBuffers
+    {
+        std::vector<std::vector<float>> audioInputs, audioOutputs;
+        std::vector<float> controls;
+        SequenceBuffer input {}, output {};
+    };
+    void connectPorts(LilvInstance* to, PortBuffers& buffers, std::size_t length)
+    {
+        buffers.controls.assign(lilv_plugin_get_num_ports(plugin), 0.0f);
+        forEachPort([&](std::uint32_t index, PortKind kind) {
+            switch (kind)
+            {
+            case PortKind::audioInput:
+                buffers.audioInputs.emplace_back(length, 0.0f);
+                lilv_instance_connect_port(to, index, buffers.audioInputs.back().data());
+                break;
+            case PortKind::audioOutput:
+                buffers.audioOutputs.emplace_back(length, 0.0f);
+                lilv_instance_connect_port(to, index, buffers.audioOutputs.back().data());
+                break;
+            case PortKind::atomInput: lilv_instance_connect_port(to, index, buffers.input.bytes); break;
+            case PortKind::atomOutput: lilv_instance_connect_port(to, index, buffers.output.bytes); break;
+            case PortKind::control:
+                buffers.controls[index] = initialValue(index);
+                lilv_instance_connect_port(to, index, &buffers.controls[index]);
+                break;
+            }
+        });
+        prepareSequences(buffers.input, buffers.output);
     }
     // An empty input sequence, and an output sequence the plug-in may fill
     // with up to capacity bytes, its header included.

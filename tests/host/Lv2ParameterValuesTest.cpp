@@ -8,11 +8,13 @@
 
 #include <lv2/atom/util.h>
 #include <lv2/patch/patch.h>
+#include <lv2/presets/presets.h>
 #include <lv2/state/state.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -21,8 +23,6 @@ namespace
 {
 TEST_F(Lv2Host, ParameterValuesInForceReachTheHost)
 {
-    const std::uint32_t numPorts = lilv_plugin_get_num_ports(plugin); // reads the plug-in's own file
-
     // The manifest keeps the plug-in's own defaults; the host is told the rest.
     const std::string parameterUris[] = { std::string(NORVANE_LV2_URI) + ":p0", std::string(NORVANE_LV2_URI) + ":p1" };
     const auto defaultKey = node(LILV_NS_LV2 "default");
@@ -36,30 +36,8 @@ TEST_F(Lv2Host, ParameterValuesInForceReachTheHost)
         lilv_node_free(value);
     }
 
-    std::vector<std::vector<float>> audio;
-    std::vector<float> controls(numPorts, 0.0f);
-    SequenceBuffer input {}, output {};
-    forEachPort([&](std::uint32_t index, PortKind kind) {
-        switch (kind)
-        {
-        case PortKind::audioInput:
-        case PortKind::audioOutput:
-            audio.emplace_back(static_cast<std::size_t>(blockLength), 0.0f);
-            lilv_instance_connect_port(instance, index, audio.back().data());
-            break;
-        case PortKind::atomInput:
-            lilv_instance_connect_port(instance, index, input.bytes);
-            break;
-        case PortKind::atomOutput:
-            lilv_instance_connect_port(instance, index, output.bytes);
-            break;
-        case PortKind::control:
-            controls[index] = initialValue(index);
-            lilv_instance_connect_port(instance, index, &controls[index]);
-            break;
-        }
-    });
-    prepareSequences(input, output);
+    PortBuffers ports;
+    connectPorts(instance, ports, static_cast<std::size_t>(blockLength));
     lilv_instance_activate(instance);
     lilv_instance_run(instance, static_cast<std::uint32_t>(blockLength));
 
@@ -67,7 +45,7 @@ TEST_F(Lv2Host, ParameterValuesInForceReachTheHost)
     std::map<std::string, float> told;
     const LV2_URID set = urids(LV2_PATCH__Set), property = urids(LV2_PATCH__property), value = urids(LV2_PATCH__value),
                    floatType = urids(LV2_ATOM__Float);
-    LV2_ATOM_SEQUENCE_FOREACH(output.sequence(), event)
+    LV2_ATOM_SEQUENCE_FOREACH(ports.output.sequence(), event)
     {
         const auto* object = reinterpret_cast<const LV2_Atom_Object*>(&event->body);
         if (object->body.otype != set)
@@ -142,6 +120,25 @@ struct StateProperty
     std::string text;
 };
 
+// A program preset of the manifest as the host hands it back: the
+// program's index alone.
+struct ProgramProperty
+{
+    static const void* retrieve(LV2_State_Handle handle, std::uint32_t key, std::size_t* size, std::uint32_t* type,
+                                std::uint32_t* flags)
+    {
+        auto& property = *static_cast<ProgramProperty*>(handle);
+        if (key != property.key)
+            return nullptr;
+        *size = sizeof property.index;
+        *type = property.intType;
+        *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+        return &property.index;
+    }
+    std::uint32_t key, intType;
+    std::int32_t index;
+};
+
 // The plug-in's state interface, driven as lilv drives it, with one string
 // property on the host's side.
 struct Lv2State : Lv2Host
@@ -165,6 +162,13 @@ struct Lv2State : Lv2Host
     {
         property.text = text;
         return state->restore(lilv_instance_get_handle(instance), &StateProperty::retrieve, &property, 0, features);
+    }
+
+    LV2_State_Status restoreProgram(std::int32_t index)
+    {
+        ProgramProperty program { urids((std::string(NORVANE_LV2_URI) + ":Program").c_str()), urids(LV2_ATOM__Int),
+                                  index };
+        return state->restore(lilv_instance_get_handle(instance), &ProgramProperty::retrieve, &program, 0, features);
     }
 
     const LV2_State_Interface* state = nullptr;
@@ -239,5 +243,28 @@ TEST_F(Lv2State, AStateThePlugInRefusesIsReportedAsNotRestored)
         EXPECT_EQ(save(), initial) << c.name;
     }
     EXPECT_EQ(restore(initial), LV2_STATE_SUCCESS) << "the state as saved";
+}
+
+// The manifest's program presets hold an index alone: one the plug-in does
+// not have is refused like any other state it cannot take, and changes
+// nothing.
+TEST_F(Lv2State, AProgramThePlugInDoesNotHaveIsReportedAsNotRestored)
+{
+    const auto initial = save();
+    const auto presetClass = node(LV2_PRESETS__Preset);
+    LilvNodes* presets = lilv_plugin_get_related(plugin, presetClass.get());
+    const auto numPrograms = static_cast<std::int32_t>(lilv_nodes_size(presets));
+    lilv_nodes_free(presets);
+    ASSERT_GT(numPrograms, 1);
+
+    for (const std::int32_t index : { -1, numPrograms, std::numeric_limits<std::int32_t>::max(),
+                                      std::numeric_limits<std::int32_t>::min() })
+    {
+        EXPECT_NE(restoreProgram(index), LV2_STATE_SUCCESS) << "program " << index;
+        EXPECT_EQ(save(), initial) << "program " << index;
+    }
+    // The last program is not the one in force.
+    EXPECT_EQ(restoreProgram(numPrograms - 1), LV2_STATE_SUCCESS);
+    EXPECT_NE(save(), initial) << "the last program was not taken";
 }
 } // namespace

@@ -535,8 +535,27 @@ TEST_F(HostedEditor, Vst3KnobDragStaysOneGestureWhateverTheWheelDoes)
     }
 }
 
-// The header's arrows change the program; the host's current program names
-// the preset that plays after each step.
+// The viewable windows at the top of the screen.
+std::vector<Window> viewableWindows(Display* display)
+{
+    std::vector<Window> viewable;
+    Window root, parent;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0)
+        return viewable;
+    for (unsigned int i = 0; i < count; ++i)
+    {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(display, children[i], &attributes) != 0 && attributes.map_state == IsViewable)
+            viewable.push_back(children[i]);
+    }
+    XFree(children);
+    return viewable;
+}
+
+// The header's arrows and its preset menu change the program; the host's
+// current program names the preset that plays after each.
 TEST_F(HostedEditor, Vst3HostFollowsEveryProgramTheWindowPicks)
 {
     Session session;
@@ -544,14 +563,47 @@ TEST_F(HostedEditor, Vst3HostFollowsEveryProgramTheWindowPicks)
     ASSERT_TRUE(session.open());
     ASSERT_NE(session.user.display, nullptr);
     auto& instance = *session.instance;
-    for (const int x : { 436, 436, 436 })
+    auto& user = session.user;
+    const auto nextArrow = [&] { user.click(session.at(436, 20)); };
+    // The menu opens below the preset's name; over its first line, a section
+    // header, the pointer selects nothing, and the down key then selects the
+    // first preset.
+    const auto firstPresetOfTheMenu = [&]
+    {
+        const auto before = viewableWindows(user.display);
+        user.click(session.at(415, 20));
+        Window menu = 0;
+        session.runUntil(
+            [&]
+            {
+                for (const auto window : viewableWindows(user.display))
+                    if (std::find(before.begin(), before.end(), window) == before.end())
+                        menu = window;
+                return menu != 0;
+            });
+        ASSERT_NE(menu, 0u);
+        XWindowAttributes attributes;
+        ASSERT_NE(XGetWindowAttributes(user.display, menu, &attributes), 0);
+        user.moveTo({ attributes.x + attributes.width / 2, attributes.y + 6 });
+        for (const KeySym key : { XK_Down, XK_Return })
+        {
+            user.key(key, true);
+            user.key(key, false);
+        }
+    };
+    const std::pair<const char*, std::function<void()>> picks[] = {
+        { "next arrow", nextArrow },
+        { "next arrow again", nextArrow },
+        { "first preset of the menu", firstPresetOfTheMenu },
+    };
+    for (const auto& [what, pick] : picks)
     {
         const auto before = presetInState(instance);
-        session.user.click(session.at(x, 20));
+        pick();
         session.runUntil(
             [&] { return presetInState(instance) != before && session.hostProgramName() == presetInState(instance); });
-        EXPECT_NE(presetInState(instance), before);
-        EXPECT_EQ(session.hostProgramName(), presetInState(instance));
+        EXPECT_NE(presetInState(instance), before) << what;
+        EXPECT_EQ(session.hostProgramName(), presetInState(instance)) << what;
     }
 }
 

@@ -32,6 +32,8 @@ void ParameterSlider::mouseDrag(const juce::MouseEvent& e)
         juce::Slider::mouseDrag(e);
         return;
     }
+    if (!dragUnderWay)
+        return;
     // Movements within the pacing interval are not lost: the next accepted
     // step measures from the last accepted position.
     if (!pacingAllowsStep())
@@ -49,7 +51,8 @@ void ParameterSlider::mouseDrag(const juce::MouseEvent& e)
 
 void ParameterSlider::mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
-    if (isStepModifierDown(e.mods))
+    // A notch framed as a drag of its own would end the drag under way.
+    if (isStepModifierDown(e.mods) && !e.mods.isAnyMouseButtonDown())
     {
         modifierWheelActive = true;
         if (!pacingAllowsStep())

@@ -10,6 +10,7 @@
 #include "SettingsFile.h"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 using shell::guarded;
@@ -59,6 +60,13 @@ struct PresetCatalogue
     }
 };
 
+bool samePrograms(const juce::Array<BasePlugInProcessor::PresetData>& a,
+                  const juce::Array<BasePlugInProcessor::PresetData>& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const auto& x, const auto& y) { return x.name == y.name && x.fullPath == y.fullPath; });
+}
+
 // JUCE's LV2 build step loads the plug-in to write its manifest, programs
 // included: only the bundle's own presets belong there.
 bool isLv2ManifestWriter()
@@ -95,11 +103,29 @@ void BasePlugInProcessor::updatePresetTree()
     catalogue.addFolder(factoryPresetFolder, "Factory presets");
     catalogue.addFolder(isLv2ManifestWriter() ? juce::File() : userPresetFolder, "User presets");
 
-    const juce::ScopedLock lock(presetLock);
-    std::swap(presetTree, catalogue.tree);
-    std::swap(presets, catalogue.presets);
-    if (catalogue.resetProgram >= 0)
-        defaultProgram = catalogue.resetProgram;
+    bool listChanged = false;
+    {
+        const juce::ScopedLock lock(presetLock);
+        std::swap(presetTree, catalogue.tree);
+        std::swap(presets, catalogue.presets);
+        if (catalogue.resetProgram >= 0)
+            defaultProgram = catalogue.resetProgram;
+        listChanged = !samePrograms(presets, catalogue.presets);
+        if (listChanged)
+            ++programListVersion;
+        // The program in force keeps its entry under its new number.
+        if (listChanged && juce::isPositiveAndBelow(currentProgram.load(), catalogue.presets.size()))
+        {
+            const auto& current = catalogue.presets.getReference(currentProgram.load()).fullPath;
+            for (int program = 0; program < presets.size(); ++program)
+                if (presets.getReference(program).fullPath == current)
+                    currentProgram = program;
+        }
+    }
+    // Hosts pick programs by the numbers of the list they read: told at once,
+    // they read it again before they can pick from the old one.
+    if (listChanged)
+        updateHostDisplay(ChangeDetails().withParameterInfoChanged(true).withProgramChanged(true));
 }
 
 juce::ValueTree BasePlugInProcessor::getPresetTree() const
@@ -207,18 +233,26 @@ void BasePlugInProcessor::setCurrentProgram(int index)
         tellHostTheProgramInForce();
         return;
     }
+    // The index counts in the list as it is now: a list read again before
+    // the change runs has it refused rather than play another entry.
+    const auto list = static_cast<juce::uint16>(programListVersion.load());
     if (!mayRebuildOnThisThread())
-        deferredProgram = { index, static_cast<juce::uint32>(request) };
+    {
+        const bool fits =
+            index >= std::numeric_limits<juce::int16>::min() && index <= std::numeric_limits<juce::int16>::max();
+        deferredProgram = { static_cast<juce::int16>(fits ? index : -1), list, static_cast<juce::uint32>(request) };
+    }
     else
-        guarded([this, index, request] { changeProgram(index, request); });
+        guarded([this, index, list, request] { changeProgram(index, list, request); });
 }
 
-void BasePlugInProcessor::changeProgram(int index, juce::uint64 request)
+void BasePlugInProcessor::changeProgram(int index, juce::uint16 list, juce::uint64 request)
 {
     juce::String path;
     {
         const juce::ScopedLock lock(presetLock);
-        if (juce::isPositiveAndBelow(index, presets.size()))
+        if (juce::isPositiveAndBelow(index, presets.size()) &&
+            list == static_cast<juce::uint16>(programListVersion.load()))
             path = presets.getReference(index).fullPath;
     }
     const juce::File file(path);
@@ -236,14 +270,11 @@ void BasePlugInProcessor::changeProgram(int index, juce::uint64 request)
                                            applyPreset(*preset, file);
                                            return true;
                                        });
-    // A program that cannot be read changes nothing but the host's idea of it.
-    if (!applied)
-    {
-        tellHostTheProgramInForce();
-        return;
-    }
-    finishSettingsChange();
-    notifyListeners(-1);
+    // The host hears of every program change, the window's as well as its
+    // own; one that cannot be read changes nothing but the host's idea of it.
+    tellHostTheProgramInForce();
+    if (applied)
+        finishSettingsChange();
 }
 
 std::vector<std::pair<int, float>> BasePlugInProcessor::defaultEngineValues() const

@@ -453,7 +453,7 @@ void BasePlugInProcessor::runDeferredProgram()
         return;
     // Gone once run, also when it throws; a later one asked for meanwhile stays.
     const juce::ScopeGuard ran { [&] { deferredProgram.compare_exchange_strong(deferred, {}); } };
-    changeProgram(deferred.index, numbers.fromLowBits(deferred.request));
+    changeProgram(deferred.index, deferred.list, numbers.fromLowBits(deferred.request));
 }
 
 void BasePlugInProcessor::tellHostTheProgramInForce()

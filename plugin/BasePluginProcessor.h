@@ -132,7 +132,9 @@ public:
 
     // Factory presets, then the user's: each folder's presets and one level
     // of sub-folders, sorted by name ignoring case; hidden files left out.
-    // Built aside and swapped in, so host threads may read meanwhile.
+    // Built aside and swapped in, so host threads may read meanwhile. A list
+    // that changed is told to the host, which reads it again, and the program
+    // in force keeps its entry. Message thread, once a host may listen.
     void updatePresetTree();
     // "Root" with two "PresetFolder" nodes (factory, user), each holding
     // sub-folder nodes, then "Preset" nodes with "Name" and "Index".
@@ -152,8 +154,8 @@ public:
     // asked for after it (a state restore, another program) goes in first;
     // the last one asked for wins, however long its file takes to read.
     // A program whose file is refused changes nothing, the program number
-    // included; a change refused or ignored has the host told, from the
-    // message thread, which program is in force.
+    // included. Every change, and every one refused or ignored, has the host
+    // told, from the message thread, which program is in force.
     void setCurrentProgram(int index) override;
     const juce::String getProgramName(int index) override;
     // The program's preset file; none when the index is out of range.
@@ -279,8 +281,9 @@ private:
     std::unique_ptr<SettingsFile> createPropertiesFile();
     void initializeLocalization();
     void initializePresetHandling();
-    // request: the number the change took when the host asked for it.
-    void changeProgram(int index, juce::uint64 request);
+    // request: the number the change took when the host asked for it; list:
+    // the program list's version then (low bits), in which index counts.
+    void changeProgram(int index, juce::uint16 list, juce::uint64 request);
     // Runs the deferred program change, if one waits, on this thread.
     void runDeferredProgram();
     // Has the host told, from the message thread, which program is in force.
@@ -355,6 +358,8 @@ private:
     int defaultProgram = 0;
     juce::CriticalSection presetLock; // the tree, the program list and the default program
     std::atomic<int> currentProgram { 0 };
+    // Counts the changes of the program list, whose numbers the host picks by.
+    std::atomic<juce::uint32> programListVersion { 0 };
     // Each whole change and each parameter write takes a number when asked
     // for; a whole change takes its turn (numbers.takeTurn) inside changeSettings.
     RequestNumbers numbers;
@@ -362,7 +367,8 @@ private:
     // dropped when a change asked for later has gone in by the time it runs.
     struct DeferredProgram
     {
-        juce::int32 index = 0;
+        juce::int16 index = 0;    // one beyond its range is kept as -1: no list is that long
+        juce::uint16 list = 0;    // low bits of the list's version when asked for
         juce::uint32 request = 0; // low bits of the request number; 0: none
     };
     std::atomic<DeferredProgram> deferredProgram {};

@@ -79,6 +79,16 @@ struct SliderEvents : ::testing::Test
     juce::Point<float> downPosition;
 };
 
+// Counts the drags the slider's listeners see, and the value each starts from.
+struct Drags : juce::Slider::Listener
+{
+    void sliderValueChanged(juce::Slider*) override {}
+    void sliderDragStarted(juce::Slider* s) override { startedAt.push_back(s->getValue()); }
+    void sliderDragEnded(juce::Slider*) override { ++ended; }
+    std::vector<double> startedAt;
+    std::size_t ended = 0;
+};
+
 constexpr int command = Mods::commandModifier;
 constexpr int ctrl = Mods::ctrlModifier;
 constexpr int alt = Mods::altModifier;
@@ -122,15 +132,7 @@ TEST_F(SliderEvents, HorizontalModifierDragFollowsX)
 
 TEST_F(SliderEvents, ModifierWheelStepsOneNotchPer50MsEachFramedAsADrag)
 {
-    // Counts the drags the slider's listeners see, and the value each starts from.
-    struct Drags : juce::Slider::Listener
-    {
-        void sliderValueChanged(juce::Slider*) override {}
-        void sliderDragStarted(juce::Slider* s) override { startedAt.push_back(s->getValue()); }
-        void sliderDragEnded(juce::Slider*) override { ++ended; }
-        std::vector<double> startedAt;
-        std::size_t ended = 0;
-    } drags;
+    Drags drags;
     slider.addListener(&drags);
 
     const struct
@@ -173,4 +175,34 @@ TEST_F(SliderEvents, ModifierWheelStepsOneNotchPer50MsEachFramedAsADrag)
     send({ Kind::wheel, 60, 0, 0, 0, 0.1f, false, true });
     EXPECT_GT(slider.getValue(), afterOrdinary);
     slider.removeListener(&drags);
+}
+
+TEST_F(SliderEvents, APressStaysOneDragWhateverTheWheelAndModifiersDo)
+{
+    Drags drags;
+    slider.addListener(&drags);
+    send({ Kind::down, 0, 100, 100, button });
+    send({ Kind::drag, 60, 100, 90, button });
+    const double dragged = slider.getValue();
+    EXPECT_GT(dragged, 3.0);
+    // JUCE's own wheel leaves the value alone while a button is down.
+    for (const int mods : { ctrl, alt, command, 0 })
+    {
+        send({ Kind::wheel, 60, 100, 90, button | mods, 0.1f });
+        EXPECT_DOUBLE_EQ(slider.getValue(), dragged) << "modifiers " << mods;
+    }
+    send({ Kind::drag, 60, 100, 86, button | ctrl });
+    EXPECT_GT(slider.getValue(), dragged);
+    EXPECT_EQ(drags.startedAt.size(), 1u);
+    EXPECT_EQ(drags.ended, 0u);
+    slider.removeListener(&drags);
+}
+
+TEST_F(SliderEvents, ModifierDragMovesNothingInAPressThatStartedNoDrag)
+{
+    // JUCE starts no drag on a press of a disabled slider.
+    slider.setEnabled(false);
+    send({ Kind::down, 0, 100, 100, button | ctrl });
+    send({ Kind::drag, 60, 100, 80, button | ctrl });
+    EXPECT_DOUBLE_EQ(slider.getValue(), 3.0);
 }

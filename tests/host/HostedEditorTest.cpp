@@ -13,6 +13,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <map>
 #include <utility>
 
@@ -221,6 +222,14 @@ struct HostedEditor : HostSuite
             send(XTestFakeMotionEvent(display, -1, at.x + (nudged ? 1 : 0), at.y, CurrentTime));
         }
         void button(unsigned int which, bool down) { send(XTestFakeButtonEvent(display, which, down, CurrentTime)); }
+        void click(juce::Point<int> p)
+        {
+            moveTo(p);
+            button(1, true);
+            button(1, false);
+        }
+        // Up for negative pixels.
+        void moveUpOrDown(int pixels) { moveTo(at + juce::Point<int>(0, pixels)); }
         void key(KeySym symbol, bool down)
         {
             send(XTestFakeKeyEvent(display, XKeysymToKeycode(display, symbol), down, CurrentTime));
@@ -230,6 +239,76 @@ struct HostedEditor : HostSuite
         juce::Point<int> at;
         bool nudged = false;
     };
+
+    // A VST3 instance prepared as a host does, its listener, and its window on the screen.
+    struct Session
+    {
+        Session()
+        {
+            juce::String error;
+            instance = loader->load(NORVANE_VST3_BUNDLE, 48000.0, 512, error);
+            if (instance == nullptr)
+                ADD_FAILURE() << error;
+            else
+            {
+                instance->prepareToPlay(48000.0, 512);
+                instance->addListener(&host);
+            }
+        }
+        ~Session()
+        {
+            if (instance == nullptr)
+                return;
+            instance->removeListener(&host);
+            if (editor != nullptr)
+                close(*instance, std::move(editor));
+            instance->releaseResources();
+        }
+        bool open()
+        {
+            editor = show(*instance);
+            return editor != nullptr;
+        }
+        juce::Point<int> at(int x, int y) const { return editor->getScreenPosition() + juce::Point<int>(x, y); }
+        // Runs the message loop, collecting what the host hears, until done holds.
+        template <typename Predicate> void runUntil(Predicate&& done)
+        {
+            runMessageLoopUntil(
+                *editor,
+                [&]
+                {
+                    user.nudge();
+                    heard.addArray(host.take());
+                    return done();
+                },
+                juce::RelativeTime::seconds(30));
+        }
+        juce::String hostProgramName() { return instance->getProgramName(instance->getCurrentProgram()); }
+
+        std::unique_ptr<juce::AudioPluginInstance> instance;
+        std::unique_ptr<juce::AudioProcessorEditor> editor;
+        HostSide host;
+        User user;
+        juce::StringArray heard;
+    };
+
+    // The preset the plug-in plays, as its state names it.
+    static juce::String presetInState(juce::AudioPluginInstance& instance)
+    {
+        juce::MemoryBlock state, chunk;
+        instance.getStateInformation(state);
+        if (auto xml = juce::AudioProcessor::getXmlFromBinary(state.getData(), static_cast<int>(state.getSize())))
+            if (auto* component = xml->getChildByName("IComponent"))
+                chunk.fromBase64Encoding(component->getAllSubText());
+        const char marker[] = { 0x3E, 0x47, 0x43, 0x09, 0x4A, static_cast<char>(0xAF), 0x04, static_cast<char>(0x87) };
+        const auto* bytes = static_cast<const char*>(chunk.getData());
+        const auto* end = bytes + chunk.getSize();
+        const auto* found = std::search(bytes, end, std::begin(marker), std::end(marker));
+        if (found == end)
+            return {};
+        const auto* name = found + sizeof(marker);
+        return juce::String::fromUTF8(name, static_cast<int>(std::find(name, end, '\0') - name));
+    }
 
     struct Gesture
     {
@@ -369,5 +448,221 @@ TEST_F(HostedEditor, Vst3HostHearsEveryGestureOfTheWindow)
 TEST_F(HostedEditor, Lv2HostHearsTheValuesOfEveryGestureOfTheWindow)
 {
     gesturesReachTheHost(NORVANE_LV2_URI, false);
+}
+} // namespace
+
+namespace
+{
+// Ctrl and the wheel while the knob is dragged: JUCE's own wheel does nothing
+// while a button is down, so the drag stays one gesture and one undo step,
+// and it moves the knob as far as the same drag without the wheel.
+TEST_F(HostedEditor, Vst3KnobDragStaysOneGestureWhateverTheWheelDoes)
+{
+    // Moves up (negative) or down in pixels, before and after the notch. With
+    // ctrl held the knob takes steps of its own, a quarter second a pixel
+    // measured from the press, then from the last step: small ones, so that
+    // none meets the range's end and changes nothing.
+    const struct
+    {
+        const char* what;
+        bool wheel;
+        bool ctrlHeldAfterNotch;
+        std::vector<int> before, after;
+    } drags[] = {
+        { "plain drag", false, false, { -5, -5, -5, -5 }, { -10, -10, -10, -10 } },
+        { "ctrl wheel notch during the drag", true, false, { -5, -5, -5, -5 }, { -10, -10, -10, -10 } },
+        { "ctrl wheel notch, ctrl held for the rest of the drag", true, true, { -5 }, { -3, -3, -3, -3 } },
+    };
+    float plainDragValue = 0.0f;
+    for (const auto& drag : drags)
+    {
+        // A fresh window each time: one that has just undone shows it only
+        // at its next refresh, and a drag starts from the knob shown.
+        Session session;
+        ASSERT_NE(session.instance, nullptr);
+        ASSERT_TRUE(session.open());
+        ASSERT_NE(session.user.display, nullptr);
+        auto& user = session.user;
+        const auto& parameter = *session.instance->getParameters()[0];
+        const float start = parameter.getValue();
+
+        user.moveTo(session.at(320, 308));
+        user.button(1, true);
+        const auto pressed = juce::Time::getMillisecondCounterHiRes();
+        for (const int pixels : drag.before)
+            user.moveUpOrDown(pixels);
+        if (drag.wheel)
+        {
+            // A hand turns the wheel more than 50 ms after it pressed: the
+            // knob takes a modifier notch no sooner.
+            session.runUntil([&] { return juce::Time::getMillisecondCounterHiRes() - pressed > 100.0; });
+            user.key(XK_Control_L, true);
+            user.button(4, true);
+            user.button(4, false);
+            if (!drag.ctrlHeldAfterNotch)
+                user.key(XK_Control_L, false);
+        }
+        for (const int pixels : drag.after)
+        {
+            // A ctrl drag takes a step at most every 50 ms: each one is
+            // awaited, so that every step counts.
+            const int words = session.heard.size();
+            user.moveUpOrDown(pixels);
+            if (drag.ctrlHeldAfterNotch)
+                session.runUntil([&] { return session.heard.size() > words; });
+        }
+        user.button(1, false);
+        if (drag.ctrlHeldAfterNotch)
+            user.key(XK_Control_L, false);
+        session.runUntil([&] { return session.heard.contains("end 0"); });
+        const auto label = juce::String(drag.what) + ": " + session.heard.joinIntoString(", ");
+        EXPECT_EQ(session.heard[0], "begin 0") << label;
+        EXPECT_EQ(session.heard.strings.getLast(), "end 0") << label;
+        for (const auto* word : { "begin 0", "end 0" })
+            EXPECT_EQ(std::count(session.heard.begin(), session.heard.end(), word), 1) << label;
+        EXPECT_NE(parameter.getValue(), start) << label;
+        if (!drag.wheel)
+            plainDragValue = parameter.getValue();
+        else if (!drag.ctrlHeldAfterNotch)
+        {
+            EXPECT_EQ(parameter.getValue(), plainDragValue) << label;
+        }
+
+        // One undo step takes the whole drag back.
+        user.click(session.at(476, 20));
+        session.runUntil([&] { return parameter.getValue() == start; });
+        EXPECT_EQ(parameter.getValue(), start) << label;
+    }
+}
+
+// The viewable windows at the top of the screen.
+std::vector<Window> viewableWindows(Display* display)
+{
+    std::vector<Window> viewable;
+    Window root, parent;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0)
+        return viewable;
+    for (unsigned int i = 0; i < count; ++i)
+    {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(display, children[i], &attributes) != 0 && attributes.map_state == IsViewable)
+            viewable.push_back(children[i]);
+    }
+    XFree(children);
+    return viewable;
+}
+
+// The header's arrows and its preset menu change the program; the host's
+// current program names the preset that plays after each.
+TEST_F(HostedEditor, Vst3HostFollowsEveryProgramTheWindowPicks)
+{
+    Session session;
+    ASSERT_NE(session.instance, nullptr);
+    ASSERT_TRUE(session.open());
+    ASSERT_NE(session.user.display, nullptr);
+    auto& instance = *session.instance;
+    auto& user = session.user;
+    const auto nextArrow = [&] { user.click(session.at(436, 20)); };
+    // The menu opens below the preset's name; over its first line, a section
+    // header, the pointer selects nothing, and the down key then selects the
+    // first preset.
+    const auto firstPresetOfTheMenu = [&]
+    {
+        const auto before = viewableWindows(user.display);
+        user.click(session.at(415, 20));
+        Window menu = 0;
+        session.runUntil(
+            [&]
+            {
+                for (const auto window : viewableWindows(user.display))
+                    if (std::find(before.begin(), before.end(), window) == before.end())
+                        menu = window;
+                return menu != 0;
+            });
+        ASSERT_NE(menu, 0u);
+        XWindowAttributes attributes;
+        ASSERT_NE(XGetWindowAttributes(user.display, menu, &attributes), 0);
+        user.moveTo({ attributes.x + attributes.width / 2, attributes.y + 6 });
+        for (const KeySym key : { XK_Down, XK_Return })
+        {
+            user.key(key, true);
+            user.key(key, false);
+        }
+    };
+    const std::pair<const char*, std::function<void()>> picks[] = {
+        { "next arrow", nextArrow },
+        { "next arrow again", nextArrow },
+        { "first preset of the menu", firstPresetOfTheMenu },
+    };
+    for (const auto& [what, pick] : picks)
+    {
+        const auto before = presetInState(instance);
+        pick();
+        session.runUntil(
+            [&] { return presetInState(instance) != before && session.hostProgramName() == presetInState(instance); });
+        EXPECT_NE(presetInState(instance), before) << what;
+        EXPECT_EQ(session.hostProgramName(), presetInState(instance)) << what;
+    }
+}
+
+// A user preset deleted behind the plug-in's back: the window's rescan
+// renumbers the list, the host reads it again, and its pick by the new
+// numbers plays the preset it shows there.
+TEST_F(HostedEditor, Vst3HostReadsTheProgramListAgainWhenTheWindowRenumbersIt)
+{
+    const auto userFolder = juce::File(juce::SystemStats::getEnvironmentVariable("XDG_CONFIG_HOME", {}))
+                                .getChildFile("Velt Digital/Norvane/Presets");
+    ASSERT_TRUE(userFolder.createDirectory());
+    const auto factoryPreset = juce::File(NORVANE_VST3_BUNDLE).getChildFile("Contents/Resources/Presets/Chamber.xml");
+    for (const auto* name : { "Mine 1", "Mine 2", "Mine 3" })
+        ASSERT_TRUE(factoryPreset.copyFileTo(userFolder.getChildFile(juce::String(name) + ".xml")));
+    {
+        Session session;
+        ASSERT_NE(session.instance, nullptr);
+        auto& instance = *session.instance;
+        const auto hostNames = [&]
+        {
+            juce::StringArray names;
+            for (int program = 0; program < instance.getNumPrograms(); ++program)
+                names.add(instance.getProgramName(program));
+            return names;
+        };
+        const auto listed = hostNames();
+        ASSERT_TRUE(listed.contains("Mine 1") && listed.contains("Mine 3")) << listed.joinIntoString(", ");
+        ASSERT_TRUE(userFolder.getChildFile("Mine 1.xml").deleteFile());
+
+        // A pick of the deleted one, before anything rescanned, is refused.
+        const auto playing = presetInState(instance);
+        instance.setCurrentProgram(listed.indexOf("Mine 1"));
+        ASSERT_TRUE(session.open());
+        session.runUntil([&] { return session.hostProgramName() == playing; });
+        EXPECT_EQ(presetInState(instance), playing);
+        EXPECT_EQ(session.hostProgramName(), playing);
+
+        // Opening the window rescanned the folders.
+        session.runUntil([&] { return instance.getNumPrograms() == listed.size() - 1; });
+        auto expected = listed;
+        expected.removeString("Mine 1");
+        EXPECT_EQ(hostNames().joinIntoString(", "), expected.joinIntoString(", "));
+        instance.setCurrentProgram(hostNames().indexOf("Mine 3"));
+        session.runUntil([&] { return presetInState(instance) == "Mine 3"; });
+        EXPECT_EQ(presetInState(instance), "Mine 3");
+        EXPECT_EQ(session.hostProgramName(), "Mine 3");
+
+        // A pick numbered from the old list, from a host that has not read
+        // it again, falls between the new list's steps: refused.
+        juce::AudioProcessorParameter* programParameter = nullptr;
+        for (auto* parameter : instance.getParameters())
+            if (parameter->getName(100) == "Program")
+                programParameter = parameter;
+        ASSERT_NE(programParameter, nullptr);
+        programParameter->setValueNotifyingHost(static_cast<float>(listed.indexOf("Mine 2")) / (listed.size() - 1));
+        session.runUntil([&] { return session.hostProgramName() == "Mine 3"; });
+        EXPECT_EQ(presetInState(instance), "Mine 3");
+        EXPECT_EQ(session.hostProgramName(), "Mine 3");
+    }
+    userFolder.deleteRecursively();
 }
 } // namespace

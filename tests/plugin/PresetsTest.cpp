@@ -131,8 +131,11 @@ struct Presets : ::testing::Test
         {
             if (details.programChanged)
                 programsTold.push_back(processor->getCurrentProgram());
+            if (details.parameterInfoChanged)
+                ++listsTold;
         }
         int changes = 0;
+        int listsTold = 0;
         std::vector<int> programsTold; // the current program at each notice of a program change
     };
 
@@ -270,7 +273,7 @@ TEST_F(Presets, ProgramChangesImportAndWaitAfterAStateLoad)
     EXPECT_FLOAT_EQ(engine->values[5], -48.0f + 60.0f * (-3.0f + 48.0f) / 66.0f) << "derived alongside";
     EXPECT_EQ(processor.getCurrentPresetName(), "B");
     EXPECT_EQ(processor.getNumUndoStates(), 1);
-    EXPECT_EQ(listener.indexes, (std::vector<int> { -1, -1 }));
+    EXPECT_EQ(listener.indexes, (std::vector<int> { -1 })) << "once";
 
     listener.indexes.clear();
     processor.setCurrentProgram(99);
@@ -925,3 +928,36 @@ TEST_F(Presets, AParameterSetAfterADeferredProgramStaysOverIt)
     EXPECT_EQ(chunk->values, (std::vector<std::pair<int, float>> { { 2, engine->values[2] }, { 1, -3.0f } }));
 }
 } // namespace
+
+// The host picks by the numbers of the list it read: when the list changes,
+// it is told (and the program in force under its new number), and a pick
+// asked for before the change is refused rather than play the entry that
+// took its number.
+TEST_F(Presets, AChangedProgramListIsToldAndAPickFromTheOldOneIsRefused)
+{
+    writeFile(factory.getChildFile("A.xml"), presetText(4, -6));
+    writeFile(factory.getChildFile("B.xml"), presetText(8, -3));
+    writeFile(factory.getChildFile("C.xml"), presetText(12, -9));
+    writeFile(factory.getChildFile("D.xml"), presetText(16, -1));
+    processor.setPresetFolders(factory, user);
+    processor.prepareToPlay(48000.0, 32);
+    processor.setCurrentProgram(3);
+    processor.runDeferredWork();
+    host.programsTold.clear();
+    host.listsTold = 0;
+
+    processor.updatePresetTree();
+    EXPECT_EQ(host.listsTold, 0) << "the same list";
+
+    callOnAudioThread(processor, [&] { processor.setCurrentProgram(1); });
+    ASSERT_TRUE(factory.getChildFile("A.xml").deleteFile());
+    processor.updatePresetTree();
+    EXPECT_EQ(host.listsTold, 1);
+    EXPECT_EQ(host.programsTold, std::vector<int> { 2 }) << "D under its new number";
+
+    processor.runDeferredWork();
+    EXPECT_EQ(engine->values[2], 16.0f) << "B was asked for, not C, which took its number";
+    EXPECT_EQ(processor.getCurrentPresetName(), "D");
+    EXPECT_EQ(processor.getProgramName(processor.getCurrentProgram()), "D");
+    EXPECT_EQ(host.programsTold.back(), 2);
+}

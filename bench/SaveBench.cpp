@@ -1,9 +1,10 @@
 // How long a host's state save takes while other threads write the knobs as
 // fast as they can: the longest of many saves, against the same saves with
-// no writer. A save reads one whole setting and waits for no writer. And how
-// long the message thread's knob writes and whole changes take while the
-// host automates the character on its audio thread: none waits for the
-// automation or rebuilds again for its values.
+// no writer. A save waits for the engine's settings as a whole change does:
+// for one look of the writer that holds them, since writers stop taking them
+// once it waits. And how long the message thread's knob writes and whole
+// changes take while the host automates the character on its audio thread:
+// none waits for the automation or rebuilds again for its values.
 
 #include "plugin/NorvaneAudioProcessor.h"
 
@@ -77,7 +78,7 @@ private:
 // Arguments: writer threads; whether the processor was prepared (then the
 // writers leave rebuilds to the message thread, else they run them); whether
 // the saver runs at real-time priority on the writers' one core, where a
-// saver that waited for a writer would wait for good.
+// saver that spun while it waits for a writer would wait for good.
 void longestSave(benchmark::State& state)
 {
     const bool realTimeSaver = state.range(2) != 0;

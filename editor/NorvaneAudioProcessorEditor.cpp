@@ -163,9 +163,7 @@ void NorvaneAudioProcessorEditor::sliderValueChanged(juce::Slider* slider)
     if (ownGesture)
         sliderDragStarted(slider);
     const double scale = index == characterParameter ? secondsPerCharacter : percentPerMix;
-    processor->setParameter(index, static_cast<float>(slider->getValue() / scale));
-    // The host hears the value that plays.
-    processor->announceParameterValue(index);
+    processor->setParameterAndTellHost(index, static_cast<float>(slider->getValue() / scale));
     if (ownGesture)
         sliderDragEnded(slider);
 }

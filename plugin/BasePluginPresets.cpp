@@ -355,17 +355,13 @@ bool BasePlugInProcessor::importFromPresetFile(const juce::File& file, bool asUn
 
 bool BasePlugInProcessor::exportToPresetFile(const juce::File& file)
 {
-    // With the knob values their writers may have left asked for.
-    guarded([this] { applyRequestedValues(); });
     return guarded(false,
                    [&]
                    {
-                       // One whole setting, like the state chunk's.
+                       // One whole setting, like the state chunk's, with the knob
+                       // values their writers may have left waiting.
                        std::vector<std::pair<int, float>> values;
-                       {
-                           const juce::ScopedLock lock(settingsLock);
-                           values = wholeSettingValues();
-                       }
+                       readSettled([&] { values = wholeSettingValues(); });
                        // The companions' entries come after the descriptions',
                        // without unit or name: read by earlier versions as plain
                        // engine values; restored after the descriptions'

@@ -491,6 +491,15 @@ void BasePlugInProcessor::setParameter(int index, float value)
         });
 }
 
+void BasePlugInProcessor::setParameterAndTellHost(int index, float value)
+{
+    setParameter(index, value);
+    // A value left to the thread that holds the engine's settings is not in
+    // yet: told now, the host would keep the one before.
+    guarded([this] { readSettled([] {}); });
+    announceParameterValue(index);
+}
+
 SettingsRecord& BasePlugInProcessor::getRecord()
 {
     // Made by the first use, by which the product has described every
@@ -523,6 +532,19 @@ void BasePlugInProcessor::applyRequestedValues()
     // marks it pending again rather than making this call rebuild again.
     if (rebuildsImmediately())
         runPendingRebuild();
+}
+
+bool BasePlugInProcessor::applyWaitingValuesHolding()
+{
+    auto& record = getRecord();
+    // Values that knob writes left waiting go in before a whole change or a
+    // read: a change that sets no knob of theirs keeps them, and what is read
+    // (a save, an undo entry, the A/B copy) holds them, as it holds values
+    // written around the shell.
+    const bool wentIn =
+        record.applyHolding(false, numbers, [this](int index, float value) { writeKnobValues(index, value); });
+    record.publish(*baseProcessor);
+    return wentIn;
 }
 
 void BasePlugInProcessor::writeKnobValues(int index, float value)

@@ -103,6 +103,10 @@ public:
     // values came faster than their writers looked, once the next write, a
     // save or the message thread applies it.
     void setParameter(int index, float value) override;
+    // A write from the window, never on the audio thread: once the value is
+    // in the engine, which may mean waiting for another thread that holds its
+    // settings, the host hears the value that plays.
+    void setParameterAndTellHost(int index, float value);
     const juce::String getParameterText(int index) override;
     float getParameterDefaultValue(int index) override;
     virtual void resetParameter(int index, bool notifyHost);
@@ -187,7 +191,7 @@ public:
     // The state chunk: the descriptions' engine values, then the companion
     // values, and the preset name. Written from one whole setting (see
     // SettingsRecord), so a chunk never holds half of a change made by
-    // another thread, and never waits for a parameter write.
+    // another thread.
     void getParameterSettings(juce::OutputStream& stream);
     // True when the chunk was taken. A chunk is checked whole first: one that
     // is refused changes nothing.
@@ -196,7 +200,9 @@ public:
     juce::uint32 getLastStateLoadTime() const { return lastStateLoadTime.load(); }
 
     // A program change asked for before and not yet gone in goes in first,
-    // on this thread.
+    // on this thread. Never on the audio thread: like a whole change, the
+    // save waits for a parameter write under way, and holds every value asked
+    // for before it, also one its writer left to another thread.
     void getStateInformation(juce::MemoryBlock& destData) override;
     void getCurrentProgramStateInformation(juce::MemoryBlock& destData) override;
     // Final: the LV2 wrapper restores through restoreState, past these.
@@ -288,18 +294,27 @@ private:
     void runDeferredProgram();
     // Has the host told, from the message thread, which program is in force.
     void tellHostTheProgramInForce();
-    // Runs change with the engine's settings and settingsLock to itself;
-    // change takes its turn and says whether new settings went in. If they
-    // did, the parameter writes asked for after it go in over them, and the
-    // whole is published. Never on the audio thread: it waits for a parameter
-    // write under way (not for those that start meanwhile).
+    // Runs change with the engine's settings and settingsLock to itself,
+    // after the parameter writes left waiting went in; change takes its turn
+    // and says whether new settings went in. If they did, the parameter
+    // writes asked for after it go in over them, and the whole is published.
+    // Never on the audio thread: it waits for a parameter write under way
+    // (not for those that start meanwhile).
     template <typename Change> bool changeSettings(Change&& change);
+    // Runs read with the engine's settings and settingsLock to itself: what it
+    // reads holds every parameter write asked for before, also one its writer
+    // left waiting; their rebuild is left pending. Never on the audio thread.
+    template <typename Read> void readSettled(Read&& read);
     // The parameter writes asked for and not yet in the engine go in, if no
     // other thread is putting settings into the engine: that one does it
     // before it lets go. Never waits. The rebuild they need runs once
     // afterwards, outside the hold, where this thread may run it at once, and
     // is left pending for the message thread otherwise.
     void applyRequestedValues();
+    // Holding the engine's settings: the parameter writes left waiting go in
+    // and the settings are published. Whether any went in; their rebuild is
+    // the caller's.
+    bool applyWaitingValuesHolding();
     // One knob's engine values, without their rebuild.
     void writeKnobValues(int index, float value);
     SettingsRecord& getRecord();
@@ -321,8 +336,8 @@ private:
     void applyEngineValues(const std::vector<std::pair<int, float>>& values);
     // Each description's own id with its reset value, excluded ids left out.
     std::vector<std::pair<int, float>> defaultEngineValues() const;
-    // The chunk's engine ids and values of one whole setting, without
-    // waiting for any writer. Call with settingsLock held.
+    // The chunk's engine ids and values of the whole setting published last.
+    // Call with settingsLock held.
     std::vector<std::pair<int, float>> wholeSettingValues();
     // After new settings went in: the rebuild, the listeners and the host.
     void finishSettingsChange();

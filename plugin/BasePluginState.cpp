@@ -158,10 +158,11 @@ void BasePlugInProcessor::getStateInformation(juce::MemoryBlock& destData)
 void BasePlugInProcessor::getCurrentProgramStateInformation(juce::MemoryBlock& destData)
 {
     // A host that saves right after choosing a program saves that program,
-    // and the knob values asked for since, which their writers may have left.
+    // and the knob values asked for since, which their writers may have left
+    // to a thread that held the engine's settings: saves never run on the
+    // audio thread, so this one waits for them.
     guarded([this] { runDeferredProgram(); });
-    guarded([this] { applyRequestedValues(); });
-    guarded([&] { destData = makeChunk(); });
+    guarded([&] { readSettled([&] { destData = makeChunk(); }); });
 }
 
 void BasePlugInProcessor::setStateInformation(const void* data, int sizeInBytes)
@@ -186,22 +187,15 @@ bool BasePlugInProcessor::restoreState(const void* data, int sizeInBytes)
                        std::optional<StateChunk> chunk;
                        if (data != nullptr && sizeInBytes > 0)
                            chunk = readChunk(data, static_cast<std::size_t>(sizeInBytes));
+                       // A refused chunk changes nothing: no stamp, and no turn, so that a
+                       // program change asked for before it still goes in.
+                       if (!chunk)
+                           return false;
                        lastStateLoadTime = millisecondCounter();
-                       // Even a refused chunk takes its turn: a deferred program change
-                       // asked for before it never runs.
-                       const bool applied = changeSettings(
-                           [&]
-                           {
-                               if (!chunk)
-                               {
-                                   numbers.takeTurn(request);
-                                   return false;
-                               }
-                               return applyChunk(*chunk, request);
-                           });
+                       const bool applied = changeSettings([&] { return applyChunk(*chunk, request); });
                        if (applied)
                            finishSettingsChange();
-                       return chunk.has_value();
+                       return true;
                    });
 }
 
@@ -214,9 +208,12 @@ void BasePlugInProcessor::addUndoState()
 
 void BasePlugInProcessor::beginUndoableEdit()
 {
-    const juce::ScopedLock lock(settingsLock);
-    editStart = makeChunk();
-    editUnderWay = true;
+    readSettled(
+        [this]
+        {
+            editStart = makeChunk();
+            editUnderWay = true;
+        });
 }
 
 void BasePlugInProcessor::endUndoableEdit()
@@ -277,8 +274,7 @@ void BasePlugInProcessor::stepBack(std::list<juce::MemoryBlock>& from, std::list
 
 void BasePlugInProcessor::copyToAlternate()
 {
-    const juce::ScopedLock lock(settingsLock);
-    alternateSettings = makeChunk();
+    readSettled([this] { alternateSettings = makeChunk(); });
 }
 
 void BasePlugInProcessor::switchToAlternateSettings()

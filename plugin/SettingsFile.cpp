@@ -42,10 +42,29 @@ int depthOf(const juce::XmlElement& markup)
     return deepest + 1;
 }
 
+// Whether every element and attribute name is ASCII: JUCE's parser takes
+// other letters only as its locale has them.
+bool namesAreAscii(const juce::XmlElement& markup)
+{
+    const auto isAscii = [](const juce::String& name)
+    { return juce::CharPointer_ASCII::isValidString(name.toRawUTF8(), INT_MAX); };
+    if (!markup.isTextElement() && !isAscii(markup.getTagName()))
+        return false;
+    for (int i = 0; i < markup.getNumAttributes(); ++i)
+        if (!isAscii(markup.getAttributeName(i)))
+            return false;
+    for (const auto* child : markup.getChildIterator())
+        if (!namesAreAscii(*child))
+            return false;
+    return true;
+}
+
 // The document that holds the settings, as JUCE's PropertiesFile writes it:
-// a value that is markup as the entry's child, when it reads back the same
-// and fits under the file's two levels; any other value, "<" and all, as an
-// attribute, which the writer escapes.
+// a value that is markup as the entry's child, when it fits under the file's
+// two levels and reads back the same both here and in JUCE's parser, which
+// older releases read the file with (names as above; a line break in text
+// comes back as "\n" there, whichever it was); any other value, "<" and
+// all, as an attribute, which the writer escapes.
 juce::XmlElement makeDocument(const juce::StringPairArray& settings)
 {
     juce::XmlElement document("PROPERTIES");
@@ -56,7 +75,7 @@ juce::XmlElement makeDocument(const juce::StringPairArray& settings)
         const auto& value = settings.getAllValues()[i];
         auto markup = PresetFile::parseDocument(value.toRawUTF8(), value.getNumBytesAsUTF8());
         if (markup != nullptr && depthOf(*markup) + 2 <= PresetFile::maximumNesting &&
-            markup->toString(markupFormat) == value)
+            markup->toString(markupFormat) == value && namesAreAscii(*markup) && !value.containsChar('\r'))
             entry->addChildElement(markup.release());
         else
             entry->setAttribute("val", value);

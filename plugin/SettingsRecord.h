@@ -5,8 +5,10 @@
 // asked only when it gets the engine's settings without waiting (EngineHold);
 // otherwise the holder applies it for it. Whole changes (a restore, a
 // program, an undo) wait for the engine's settings, and go in in the order
-// they were asked for (RequestNumbers). Whoever holds the engine's settings
-// publishes them whole; a save reads the latest publication without waiting.
+// they were asked for (RequestNumbers); the values that knob writes left
+// waiting go in before them. Whoever holds the engine's settings publishes
+// them whole. A save waits for them like a whole change, so that it holds
+// every value its own thread asked for before it.
 
 #include "dsp/BaseAudioProcessor.h"
 
@@ -95,12 +97,10 @@ public:
     bool anyUnapplied() const;
 
     // Holding the engine's settings: the requests not yet applied, or after a
-    // whole change every one asked for after it, go in through
-    // apply(index, value), which only writes values; then the settings are
-    // published. Whether anything went in.
-    template <typename Apply>
-    bool applyHolding(bool afterWholeChange, const RequestNumbers& numbers, velt::audio::BaseAudioProcessor& engine,
-                      Apply&& apply);
+    // whole change every one asked for after it, go in through apply(index,
+    // value), which only writes values. Whether anything went in; the caller
+    // publishes.
+    template <typename Apply> bool applyHolding(bool afterWholeChange, const RequestNumbers& numbers, Apply&& apply);
     // The requests not yet applied go in, unless another thread holds the
     // engine's settings: that one applies them before it lets go. Never
     // waits, and looks maxLooks times at most, whatever other threads write
@@ -126,10 +126,9 @@ private:
 };
 
 template <typename Apply>
-bool SettingsRecord::applyHolding(bool afterWholeChange, const RequestNumbers& numbers,
-                                  velt::audio::BaseAudioProcessor& engine, Apply&& apply)
+bool SettingsRecord::applyHolding(bool afterWholeChange, const RequestNumbers& numbers, Apply&& apply)
 {
-    bool changed = afterWholeChange;
+    bool changed = false;
     for (std::size_t k = 0; k < requests.size(); ++k)
     {
         const juce::uint64 packed = requests[k].load();
@@ -137,14 +136,14 @@ bool SettingsRecord::applyHolding(bool afterWholeChange, const RequestNumbers& n
             continue;
         applied[k] = packed;
         // One asked for before the latest whole change went in is overtaken.
+        // A whole change applies the requests waiting when it takes the
+        // settings: this one reached the record only while it went in.
         if (numbers.fromLowBits(KnobRequest::numberBits(packed)) > numbers.latestChange())
         {
             apply(static_cast<int>(k), KnobRequest::valueOf(packed));
             changed = true;
         }
     }
-    if (changed)
-        publish(engine);
     return changed;
 }
 
@@ -162,7 +161,11 @@ bool SettingsRecord::applyIfFree(EngineHold::Word& writers, const RequestNumbers
         const EngineHold hold(writers, false);
         if (!hold.holds())
             break;
-        changed = applyHolding(false, numbers, engine, apply) || changed;
+        if (applyHolding(false, numbers, apply))
+        {
+            publish(engine);
+            changed = true;
+        }
     }
     return changed;
 }

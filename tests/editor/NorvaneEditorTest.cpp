@@ -1,6 +1,7 @@
 #include "Artefacts.h"
 #include "EditorTestSupport.h"
 #include "HostSide.h"
+#include "KnobAutomation.h"
 
 #include "editor/NorvaneAudioProcessorEditor.h"
 #include "editor/WebPages.h"
@@ -242,6 +243,43 @@ TEST_F(ProductEditor, EveryEditInTheWindowReachesTheHostAsOneGestureWithTheValue
             EXPECT_EQ(host.heard[k], "value " + juce::String(index)) << label;
         EXPECT_EQ(host.lastValue[index], processor.getParameter(index)) << label;
     }
+}
+
+// The host's last value of every gesture is the value that plays, also while
+// the host automates the other control from two threads as fast as they can:
+// the window's write then often finds the engine's settings held by one of
+// them and is left to it.
+TEST_F(ProductEditor, TheHostHearsTheValueThatPlaysWhileTheOtherControlIsAutomated)
+{
+    processor.prepareToPlay(48000.0, 512);
+    auto editor = open();
+    HostSide host;
+    processor.addListener(&host);
+    auto& slider = knob(*editor);
+    const auto step = [&slider](int i)
+    { slider.keyPressed(juce::KeyPress(i % 2 == 0 ? juce::KeyPress::upKey : juce::KeyPress::downKey)); };
+    float plays[2] {};
+    for (int i = 0; i < 2; ++i)
+    {
+        step(i);
+        plays[i] = processor.getParameter(0);
+    }
+    ASSERT_NE(plays[0], plays[1]);
+
+    constexpr int gestures = 20000;
+    int stale = 0;
+    {
+        const KnobAutomation automation(processor, 1), moreAutomation(processor, 1);
+        for (int i = 0; i < gestures; ++i)
+        {
+            step(i);
+            const juce::ScopedLock lock(host.heardLock);
+            stale += host.lastValue[0] == plays[i % 2] ? 0 : 1;
+            host.heard.clear();
+        }
+    }
+    processor.removeListener(&host);
+    EXPECT_EQ(stale, 0) << "of " << gestures << " gestures";
 }
 
 TEST_F(ProductEditor, AWindowClosedDuringADragEndsTheHostsGestureAndKeepsTheUndoStep)

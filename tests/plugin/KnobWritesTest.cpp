@@ -1,6 +1,7 @@
 // Knob writes beside other threads' writes and whole changes: what a write
 // costs its caller, and that every value applied gets its rebuild.
 
+#include "KnobAutomation.h"
 #include "TableEngine.h"
 
 #include <gtest/gtest.h>
@@ -170,12 +171,8 @@ struct PausingEngine : TableEngine
 TEST(KnobWrites, AWriteLeftToARefusedWholeChangeKeepsItsRebuild)
 {
     const std::pair<const char*, std::function<void(BasePlugInProcessor&)>> refusedChanges[] = {
-        { "a refused state",
-          [](BasePlugInProcessor& processor)
-          {
-              const char garbage[20] = {};
-              processor.setStateInformation(garbage, sizeof garbage);
-          } },
+        { "an A/B switch with no copy to switch to",
+          [](BasePlugInProcessor& processor) { processor.switchToAlternateSettings(); } },
         { "an undo with nothing to undo", [](BasePlugInProcessor& processor) { processor.undo(); } },
     };
     for (const auto& [name, change] : refusedChanges)
@@ -219,6 +216,41 @@ struct CrowdedEngine : TableEngine
     std::function<void()> onWrite;
 };
 
+// Has knob 0 set while another thread asks for a new value of knob 1 at
+// every value written into the engine: the write looks a few times, then
+// leaves the last value asked for waiting. That value.
+float leaveAValueWaiting(BasePlugInProcessor& processor, CrowdedEngine& engine)
+{
+    int asked = 0;
+    float last = 0.0f;
+    engine.onWrite = [&]
+    {
+        if (asked == 20)
+            return;
+        last = 0.04f * static_cast<float>(++asked);
+        std::thread([&] { processor.setParameter(1, last); }).join();
+    };
+    processor.setParameter(0, 0.5f);
+    engine.onWrite = nullptr;
+    EXPECT_LT(asked, 20) << "the write stopped looking";
+    EXPECT_NE(processor.getParameter(1), last) << "left waiting";
+    return last;
+}
+
+// A processor of two knobs (engine ids 0 and 2), prepared, so that any
+// thread but this one may run blocks.
+struct TwoKnobs
+{
+    explicit TwoKnobs(std::shared_ptr<TableEngine> engine_ = std::make_shared<TableEngine>()) : engine(engine_)
+    {
+        processor.describe(0);
+        processor.describe(2, "s");
+        processor.prepareToPlay(48000.0, 64);
+    }
+    std::shared_ptr<TableEngine> engine;
+    TableProcessor processor { engine };
+};
+
 TEST(KnobWrites, ASaveHoldsTheLastValueAskedForThoughItsWriterLeftIt)
 {
     TemporaryFolder folder;
@@ -243,29 +275,103 @@ TEST(KnobWrites, ASaveHoldsTheLastValueAskedForThoughItsWriterLeftIt)
     {
         SCOPED_TRACE(name);
         auto engine = std::make_shared<CrowdedEngine>();
-        TableProcessor processor(engine);
-        processor.describe(0);
-        processor.describe(2, "s");
-        processor.prepareToPlay(48000.0, 64);
-        int asked = 0;
-        float last = 0.0f;
-        engine->onWrite = [&]
-        {
-            if (asked == 20)
-                return;
-            last = 0.04f * static_cast<float>(++asked);
-            std::thread([&] { processor.setParameter(1, last); }).join();
-        };
-        processor.setParameter(0, 0.5f);
-        engine->onWrite = nullptr;
-        ASSERT_LT(asked, 20) << "the write stopped looking";
+        TwoKnobs crowded(engine);
+        const float last = leaveAValueWaiting(crowded.processor, *engine);
 
-        TableProcessor restored(std::make_shared<TableEngine>());
-        restored.describe(0);
-        restored.describe(2, "s");
-        save(processor, restored);
-        EXPECT_NEAR(restored.getParameter(1), last, 1e-4f);
-        EXPECT_NEAR(restored.getParameter(0), 0.5f, 1e-4f);
+        TwoKnobs restored;
+        save(crowded.processor, restored.processor);
+        EXPECT_NEAR(restored.processor.getParameter(1), last, 1e-4f);
+        EXPECT_NEAR(restored.processor.getParameter(0), 0.5f, 1e-4f);
     }
+}
+
+// A value left waiting is one the host set: a whole change that sets no
+// knob of its own keeps it, and the settings that a change puts aside (the
+// redo entry of an undo, the undo entry of a redo, the A/B copy) hold it,
+// so that stepping back brings it back. The engine plays it, once the
+// message thread has run what was left to it, and a save holds it.
+TEST(KnobWrites, AValueLeftWaitingSurvivesEveryWholeChange)
+{
+    using Step = std::function<void(BasePlugInProcessor&)>;
+    const char refused[20] = {};
+    const auto undo = [](BasePlugInProcessor& p) { p.undo(); };
+    const auto redo = [](BasePlugInProcessor& p) { p.redo(); };
+    const auto switchAB = [](BasePlugInProcessor& p) { p.switchToAlternateSettings(); };
+    struct Row
+    {
+        const char* what;
+        Step before, change, after;
+    };
+    const Row rows[] = {
+        { "a refused state", {}, [&](auto& p) { EXPECT_FALSE(p.restoreState(refused, sizeof refused)); }, {} },
+        { "a reset of the other knob", {}, [](auto& p) { p.resetParameter(0, false); }, {} },
+        { "an undo, then its redo", [](auto& p) { p.addUndoState(); }, undo, redo },
+        { "a redo, then its undo",
+          [](auto& p)
+          {
+              p.addUndoState();
+              p.undo();
+          },
+          redo, undo },
+        { "an A/B switch and back", [](auto& p) { p.copyToAlternate(); }, switchAB, switchAB },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        auto engine = std::make_shared<CrowdedEngine>();
+        TwoKnobs crowded(engine);
+        auto& processor = crowded.processor;
+        if (row.before)
+            row.before(processor);
+        const float waiting = leaveAValueWaiting(processor, *engine);
+        row.change(processor);
+        if (row.after)
+            row.after(processor);
+        processor.runDeferredWork(); // as the message thread's timer does
+        EXPECT_NEAR(processor.getParameter(1), waiting, 1e-4f) << "what plays";
+
+        juce::MemoryBlock saved;
+        processor.getStateInformation(saved);
+        TwoKnobs restored;
+        restored.processor.setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+        EXPECT_NEAR(restored.processor.getParameter(1), waiting, 1e-4f) << "what is saved";
+    }
+}
+
+// Automation on one thread writes knob 0 as fast as it can; another host
+// thread sets knob 1 and saves right after, again and again. The write often
+// finds the engine's settings held and leaves its value to the automation;
+// the save still holds it.
+TEST(KnobWrites, ASaveHoldsTheValueItsOwnThreadSetJustBefore)
+{
+    const float values[] = { 0.25f, 0.75f };
+    float expected[2] {};
+    for (int k = 0; k < 2; ++k)
+    {
+        TwoKnobs reference;
+        reference.processor.setParameter(1, values[k]);
+        expected[k] = reference.engine->values[2];
+    }
+
+    TwoKnobs knobs;
+    auto& processor = knobs.processor;
+    const KnobAutomation automation(processor, 0);
+    constexpr int saves = 20000;
+    int lost = 0;
+    std::thread host(
+        [&]
+        {
+            for (int i = 0; i < saves; ++i)
+            {
+                processor.setParameter(1, values[i % 2]);
+                juce::MemoryBlock saved;
+                processor.getStateInformation(saved);
+                const auto chunk =
+                    StateChunk::read(saved.getData(), saved.getSize(), 0x5A4D4241, [](int) { return true; });
+                lost += chunk && chunk->values.size() == 2 && chunk->values[1].second == expected[i % 2] ? 0 : 1;
+            }
+        });
+    host.join();
+    EXPECT_EQ(lost, 0) << "of " << saves << " saves";
 }
 } // namespace

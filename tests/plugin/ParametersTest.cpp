@@ -4,7 +4,6 @@
 
 #include "plugin/StateChunk.h"
 
-#include <chrono>
 #include <cmath>
 #include <future>
 #include <limits>
@@ -411,10 +410,10 @@ struct HalfWay : ::testing::Test
     TemporaryFolder temp;
 };
 
-// A save, an undo entry, an A/B copy or an export never waits for a parameter
-// write under way, however long that takes (its thread may not be scheduled
-// at all): it holds the whole position from before the write.
-TEST_F(HalfWay, SavesNeverWaitForAParameterWriteUnderWay)
+// A save, an A/B copy or an export made while a parameter write is under way
+// waits for it, as whole changes do (none of them runs on the audio thread),
+// and holds the whole position that the write leaves, never half of it.
+TEST_F(HalfWay, SavesWaitForAParameterWriteUnderWayAndHoldItWhole)
 {
     processor.setParameter(0, 0.5f);
     std::thread writer([&] { processor.setParameter(0, 0.9f); });
@@ -425,43 +424,38 @@ TEST_F(HalfWay, SavesNeverWaitForAParameterWriteUnderWay)
         std::vector<juce::MemoryBlock> states;
         bool exported = false;
     };
+    std::promise<void> saving;
     auto saves = std::async(std::launch::async,
                             [&]
                             {
                                 Taken taken;
+                                saving.set_value();
                                 for (int save = 0; save < 100; ++save)
                                 {
                                     taken.states.emplace_back();
                                     processor.getStateInformation(taken.states.back());
                                 }
-                                processor.addUndoState();
                                 processor.copyToAlternate();
                                 taken.exported = processor.exportToPresetFile(temp / "HalfWay.xml");
                                 return taken;
                             });
-    // The writer stays half way until the saves are done: the limit only
-    // turns a save that waits for it into a failure instead of a hang.
-    const bool savedWhileHalfWay = saves.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    saving.get_future().wait();
     engine->release.set_value();
     writer.join();
     const auto taken = saves.get();
-    EXPECT_TRUE(savedWhileHalfWay) << "a save waited for the parameter write under way";
 
     for (const auto& state : taken.states)
-        EXPECT_EQ(savedPosition(state), position(0.5f));
+        EXPECT_EQ(savedPosition(state), position(0.9f));
     ASSERT_TRUE(taken.exported);
     const auto document = juce::parseXML(temp / "HalfWay.xml");
     ASSERT_NE(document, nullptr);
     const auto* settings = document->getChildByName("ParameterSettings");
     ASSERT_EQ(settings->getNumChildElements(), 2);
-    EXPECT_EQ(settings->getChildElement(0)->getDoubleAttribute("value"), 50.0);
-    EXPECT_EQ(settings->getChildElement(1)->getDoubleAttribute("value"), -18.0);
+    EXPECT_EQ(settings->getChildElement(0)->getDoubleAttribute("value"), 90.0);
+    EXPECT_EQ(settings->getChildElement(1)->getDoubleAttribute("value"), 6.0);
+    processor.setParameter(0, 0.5f);
     processor.switchToAlternateSettings();
-    EXPECT_EQ(enginePosition(), position(0.5f)) << "the A/B copy";
-    processor.switchToAlternateSettings();
-    EXPECT_EQ(enginePosition(), position(0.9f)) << "the write, once ended";
-    processor.undo();
-    EXPECT_EQ(enginePosition(), position(0.5f)) << "the undo entry";
+    EXPECT_EQ(enginePosition(), position(0.9f)) << "the A/B copy";
 }
 
 // Two threads writing one parameter at once (the editor and host automation,

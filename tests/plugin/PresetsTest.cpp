@@ -882,6 +882,28 @@ TEST_F(Presets, TheHostIsToldTheProgramInForceAfterARefusedOrIgnoredChange)
     }
 }
 
+// A state the processor refuses changes nothing: it holds off no program
+// change after it, and drops none asked for before it that has yet to run.
+TEST_F(Presets, ARefusedStateNeitherHoldsOffNorDropsAProgramChange)
+{
+    writeFile(factory.getChildFile("A.xml"), presetText(4, -6));
+    writeFile(factory.getChildFile("B.xml"), presetText(8, -3));
+    processor.setPresetFolders(factory, user);
+    const char refused[20] = {};
+
+    EXPECT_FALSE(processor.restoreState(refused, sizeof refused));
+    processor.setCurrentProgram(1);
+    EXPECT_EQ(processor.getCurrentProgram(), 1) << "asked for right after";
+    EXPECT_EQ(engine->values[2], 8.0f);
+
+    processor.prepareToPlay(48000.0, 32);
+    callOnAudioThread(processor, [&] { processor.setCurrentProgram(0); });
+    EXPECT_FALSE(processor.restoreState(refused, sizeof refused));
+    processor.runDeferredWork();
+    EXPECT_EQ(processor.getCurrentProgram(), 0) << "asked for before, deferred";
+    EXPECT_EQ(engine->values[2], 4.0f);
+}
+
 // A state saved after a program was asked for holds that program, also
 // while the change waits for the message thread; the change goes in once.
 TEST_F(Presets, AStateSavedAfterAProgramWasAskedForHoldsIt)

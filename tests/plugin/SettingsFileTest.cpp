@@ -181,7 +181,8 @@ TEST_F(Settings, SettingsThatWouldMakeAnUnreadableFileAreKeptInMemoryOnly)
 // A value holding markup characters anywhere (a preset's path or name) is
 // written escaped and read back as it was, and the settings saved with it
 // are saved too; a value that is markup stays an element, as JUCE writes it,
-// when it reads back the same. JUCE's own reader reads the file alike.
+// when it reads back the same, here and in JUCE's own reader, which reads
+// the file alike.
 TEST_F(Settings, ValuesHoldingMarkupAreSavedAndReadBackAsTheyWere)
 {
     const std::string deepMarkup = juce::String::repeatedString("<a>", 20).toStdString() +
@@ -196,11 +197,14 @@ TEST_F(Settings, ValuesHoldingMarkupAreSavedAndReadBackAsTheyWere)
         "a < b > c & d \"e\" 'f'",
         "<!-- not closed",
         "<?xml version=\"1.0\"?>",
-        deepMarkup, // an element as JUCE writes it, but nested past the limit
-        fullDepthMarkup, // an element that fits alone, not under the file's two levels
+        deepMarkup,                  // an element as JUCE writes it, but nested past the limit
+        fullDepthMarkup,             // an element that fits alone, not under the file's two levels
         "<BOUNDS x=\"1\" y=\"2\"/>", // an element, read back the same
         "tab\tline\nreturn\r\x01\x1F end",
         "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
+        "<\xC3\xA9/>",   // an element for this reader; JUCE's takes no name of other letters
+        "<a>a\r\nb</a>", // an element for this reader; JUCE's reads the line break as "\n"
+        "<a b='1'></a>", // an element that would read back as <a b="1"/>
     };
     for (const auto& value : values)
     {

@@ -54,11 +54,14 @@ struct Exchange
         const juce::uint64 number = numbers.newRequest();
         {
             const EngineHold hold(writers, true);
+            const auto write = [this](int k, float v) { writeKnob(engine, k, v); };
+            record.applyHolding(false, numbers, write);
             const std::lock_guard<std::mutex> lock(wholeChanges);
             EXPECT_TRUE(numbers.takeTurn(number));
             for (int k = 0; k < numKnobs; ++k)
                 writeKnob(engine, k, value);
-            record.applyHolding(true, numbers, engine, [this](int k, float v) { writeKnob(engine, k, v); });
+            record.applyHolding(true, numbers, write);
+            record.publish(engine);
         }
         record.applyIfFree(writers, numbers, engine, [this](int k, float v) { writeKnob(engine, k, v); });
         return number;
@@ -196,8 +199,9 @@ TEST(SettingsRecord, KnobWritesLeaveTheirRequestsToAWholeChangeThatHoldsTheSetti
                     std::this_thread::yield();
                 EXPECT_TRUE(exchange.numbers.takeTurn(number));
                 writeKnob(exchange.engine, 0, 0.3f);
-                exchange.record.applyHolding(true, exchange.numbers, exchange.engine,
+                exchange.record.applyHolding(true, exchange.numbers,
                                              [&](int k, float v) { writeKnob(exchange.engine, k, v); });
+                exchange.record.publish(exchange.engine);
             }
         });
     while (!holding)

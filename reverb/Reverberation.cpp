@@ -355,6 +355,7 @@ void Reverberation::reset()
         earlyReflectionsFilter.reset();
     }
     preDelayLine.reset();
+    modulationRan = false;
     lastDryLevel = value(dryLevel);
     lastWetLevel = value(wetLevel);
     // What follows a reset must not depend on what came before it.

@@ -212,6 +212,7 @@ private:
     // what it held.
     bool earlyReflectionsWereOn = true; // under earlyReflectionsLock
     bool lateReverbWasOn = true;        // under tailLock
+    bool modulationRan = false;         // under tailLock: the modulated delay, in the last block processed
     FirFilter postFilter;
     FirFilter earlyReflectionsFilter;
     bool hasPostResponses = false;            // under tailLock

@@ -219,7 +219,7 @@ Signal32 Reverberation::processEarlyReflections(const Signal32& input)
     {
         // An install under way holds the lock: this block goes without
         // early reflections rather than wait for it.
-        std::unique_lock<std::recursive_mutex> early(earlyReflectionsLock, std::try_to_lock);
+        std::unique_lock early(earlyReflectionsLock, std::try_to_lock);
         if (early.owns_lock())
         {
             const bool on = !isOn(earlyReflectionsOff);

@@ -104,10 +104,10 @@ std::atomic<std::uint64_t> systemReleaseCount { 0 };
 // after that (by statics destroyed later) go straight to the system too.
 std::atomic<bool> storesClosed { false };
 
-void* take(int sizeClass)
+// Takes from, or gives into, the first `slots` slots of a class.
+void* take(int sizeClass, int slots)
 {
     Store& store = stores[static_cast<std::size_t>(sizeClass)];
-    const int slots = slotsOf(sizeClass);
     const int start = store.hint.load(std::memory_order_relaxed);
     for (int i = 0; i < slots; ++i)
     {
@@ -124,12 +124,11 @@ void* take(int sizeClass)
     return nullptr;
 }
 
-bool give(int sizeClass, void* block)
+bool give(int sizeClass, void* block, int slots)
 {
     if (storesClosed.load(std::memory_order_relaxed))
         return false;
     Store& store = stores[static_cast<std::size_t>(sizeClass)];
-    const int slots = slotsOf(sizeClass);
     const int start = store.hint.load(std::memory_order_relaxed);
     for (int i = 0; i < slots; ++i)
     {
@@ -144,6 +143,16 @@ bool give(int sizeClass, void* block)
         }
     }
     return false;
+}
+
+void* take(int sizeClass)
+{
+    return take(sizeClass, slotsOf(sizeClass));
+}
+
+bool give(int sizeClass, void* block)
+{
+    return give(sizeClass, block, slotsOf(sizeClass));
 }
 
 int waitingIn(int sizeClass)
@@ -258,15 +267,19 @@ Share::~Share()
         const auto i = static_cast<std::size_t>(sizeClass);
         const int before = slotsOf(sizeClass);
         sharedSlots[i] -= peaks[i];
-        // The blocks it brought go back to the system, and any that wait
-        // beyond the class's new bound.
+        const int after = slotsOf(sizeClass);
+        // The blocks it brought go back to the system, wherever they wait.
         for (int k = 0; k < supplied[i]; ++k)
-            if (void* block = take(sizeClass))
+            if (void* block = take(sizeClass, before))
                 toSystem(block);
+        // Blocks that wait beyond the new bound belong to other instances
+        // as well: they move below it, and only those that find no room
+        // there, more than the bound allows, go back to the system.
         Store& store = stores[i];
-        for (int index = slotsOf(sizeClass); index < before; ++index)
+        for (int index = after; index < before; ++index)
             if (void* block = store.slots[static_cast<std::size_t>(index)].exchange(nullptr, std::memory_order_acquire))
-                toSystem(block);
+                if (!give(sizeClass, block, after))
+                    toSystem(block);
     }
 }
 

@@ -232,7 +232,7 @@ void Reverberation::takePendingTail(bool wait)
 {
     if (!pendingWaiting)
         return;
-    std::unique_lock<std::mutex> slot(pendingLock, std::defer_lock);
+    std::unique_lock slot(pendingLock, std::defer_lock);
     if (wait)
         slot.lock();
     else if (!slot.try_lock())
@@ -305,7 +305,7 @@ void Reverberation::prepareBlockLength()
     if (expectedBlockSize <= 0)
         return;
     postFilter.setMaximumBlockLength(expectedBlockSize);
-    std::lock_guard<std::recursive_mutex> early(earlyReflectionsLock);
+    std::lock_guard early(earlyReflectionsLock);
     earlyReflectionsFilter.setMaximumBlockLength(expectedBlockSize);
 }
 
@@ -351,10 +351,11 @@ void Reverberation::reset()
     if (hasPostResponses && expectedBlockSize > 0)
         postFilter.process(Signal32(outputFormat.numChannels, expectedBlockSize, 0.0f));
     {
-        std::lock_guard<std::recursive_mutex> early(earlyReflectionsLock);
+        std::lock_guard early(earlyReflectionsLock);
         earlyReflectionsFilter.reset();
     }
     preDelayLine.reset();
+    modulationRan = false;
     lastDryLevel = value(dryLevel);
     lastWetLevel = value(wetLevel);
     // What follows a reset must not depend on what came before it.
@@ -406,7 +407,7 @@ void Reverberation::updateEarlyReflections()
             std::atomic<bool>& flag;
             ~Lower() { flag = false; }
         } lower { updatingEarlyReflections };
-        std::lock_guard<std::recursive_mutex> early(earlyReflectionsLock);
+        std::lock_guard early(earlyReflectionsLock);
         prepared = earlyReflectionsFilter.swapResponses(std::move(prepared));
         hasEarlyReflectionResponses = true;
     }
@@ -423,7 +424,7 @@ void Reverberation::updatePostProcessor()
     FirFilter::PreparedResponses prepared = postFilter.prepareResponses({ responses });
     postResponseLength = responses.getNumSamples();
     {
-        std::lock_guard<std::mutex> slot(pendingLock);
+        std::lock_guard slot(pendingLock);
         std::swap(pending.postResponses, prepared);
         pending.postWaiting = true;
         pendingWaiting = true;

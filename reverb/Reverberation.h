@@ -14,6 +14,8 @@
 // that it takes only when it can without waiting. The early reflections'
 // responses are swapped in under earlyReflectionsLock, which the audio
 // thread only tries: it goes without them for a block rather than wait.
+// The other threads take it, and the slot's pendingLock, without sleeping
+// (YieldingMutex), so the audio thread never has a sleeper to wake.
 // So no knob turn, from any thread, holds a lock the audio thread waits for;
 // only setFormat and reset, which the host never overlaps with blocks,
 // hold tailLock while they work.
@@ -33,6 +35,7 @@
 #include "reverb/FeedbackLines.h"
 #include "reverb/PhaseRandomization.h"
 #include "reverb/SilenceSkip.h"
+#include "reverb/YieldingMutex.h"
 
 #include <array>
 #include <atomic>
@@ -189,7 +192,7 @@ private:
     float lastWetLevel = 0.0f;
     std::recursive_mutex rebuildLock;
     std::recursive_mutex tailLock;
-    std::recursive_mutex earlyReflectionsLock;
+    YieldingMutex<std::recursive_mutex> earlyReflectionsLock;
     std::atomic<bool> updatingEarlyReflections { false };
     // Samples of the post filter's responses, for the silence skip.
     std::atomic<int> postResponseLength { 0 };
@@ -204,7 +207,7 @@ private:
         FirFilter::PreparedResponses postResponses;
         bool postWaiting = false;
     };
-    std::mutex pendingLock;
+    YieldingMutex<std::mutex> pendingLock;
     PendingTail pending;                       // under pendingLock
     std::atomic<bool> pendingWaiting { false }; // something in pending waits
     // Whether the audio thread last ran each path switched on: a path
@@ -212,6 +215,7 @@ private:
     // what it held.
     bool earlyReflectionsWereOn = true; // under earlyReflectionsLock
     bool lateReverbWasOn = true;        // under tailLock
+    bool modulationRan = false;         // under tailLock: the modulated delay, in the last block processed
     FirFilter postFilter;
     FirFilter earlyReflectionsFilter;
     bool hasPostResponses = false;            // under tailLock

@@ -219,7 +219,7 @@ Signal32 Reverberation::processEarlyReflections(const Signal32& input)
     {
         // An install under way holds the lock: this block goes without
         // early reflections rather than wait for it.
-        std::unique_lock<std::recursive_mutex> early(earlyReflectionsLock, std::try_to_lock);
+        std::unique_lock early(earlyReflectionsLock, std::try_to_lock);
         if (early.owns_lock())
         {
             const bool on = !isOn(earlyReflectionsOff);
@@ -264,9 +264,8 @@ Signal32 Reverberation::process(const Signal32& block, bool bypass)
 
 Signal32 Reverberation::processReverberation(const Signal32& input, float peak)
 {
-    const double seconds = static_cast<double>(input.getNumSamples()) / inputFormat.sampleRate;
     const SilenceSkip::Step step =
-        silenceSkip.next(peak <= kSilenceThreshold, static_cast<float>(seconds), getSilenceTimes());
+        silenceSkip.next(peak <= kSilenceThreshold, input.getNumSamples(), inputFormat.sampleRate, getSilenceTimes());
     if (step == SilenceSkip::Step::beginSkip)
     {
         // What the pre-delay holds from before is silence or sound already
@@ -291,6 +290,12 @@ Signal32 Reverberation::processReverberation(const Signal32& input, float peak)
             clearTail();
             lateReverbWasOn = lateOn;
         }
+        const bool modulating = lateOn && hasPostResponses && value(modulationDepth) > 0.0f;
+        // A modulated delay that did not run holds the tail of when it
+        // stopped: it starts again from silence rather than play that.
+        if (modulating && !modulationRan)
+            modulatedDelay.reset();
+        modulationRan = modulating;
         if (!lateOn || !hasPostResponses)
         {
             wet = preDelayLine.process(early);
@@ -298,7 +303,7 @@ Signal32 Reverberation::processReverberation(const Signal32& input, float peak)
         else
         {
             Signal32 late = processTail(tailInput);
-            if (value(modulationDepth) > 0.0f)
+            if (modulating)
                 late = modulatedDelay.process(late);
             if (needsConversion)
                 late = upMixSignal(late);

@@ -79,7 +79,7 @@ void Reverberation::publishFeedbackLines(float room)
 {
     FeedbackLines lines(lineDelays(room, internalChannels, inputFormat.sampleRate));
     {
-        std::lock_guard<std::mutex> slot(pendingLock);
+        std::lock_guard slot(pendingLock);
         std::swap(pending.lines, lines);
         pending.linesRoom = room;
         pending.linesWaiting = true;

@@ -2,17 +2,18 @@
 
 namespace velt::audio
 {
-SilenceSkip::Step SilenceSkip::next(bool silent, float seconds, const Times& times)
+SilenceSkip::Step SilenceSkip::next(bool silent, int samples, double sampleRate, const Times& times)
 {
     if (times.dropLines != dropLinesInForce && !skipping)
         restartCount();
     dropLinesInForce = times.dropLines;
     if (silent)
-        silentTime += seconds;
+        silentSamples += samples;
     else
         restartCount();
 
-    if (linesDropped && processedSinceDrop >= times.flush)
+    const auto secondsOf = [sampleRate](std::int64_t count) { return static_cast<double>(count) / sampleRate; };
+    if (linesDropped && secondsOf(processedSinceDrop) >= static_cast<double>(times.flush))
     {
         const bool first = !skipping;
         skipping = true;
@@ -20,14 +21,14 @@ SilenceSkip::Step SilenceSkip::next(bool silent, float seconds, const Times& tim
     }
     skipping = false;
     Step step = Step::process;
-    if (!linesDropped && silentTime > times.dropLines)
+    if (!linesDropped && secondsOf(silentSamples) > static_cast<double>(times.dropLines))
     {
         linesDropped = true;
-        processedSinceDrop = 0.0f;
+        processedSinceDrop = 0;
         step = Step::dropLines;
     }
     if (linesDropped)
-        processedSinceDrop += seconds;
+        processedSinceDrop += samples;
     return step;
 }
 
@@ -40,8 +41,8 @@ void SilenceSkip::restart()
 
 void SilenceSkip::restartCount()
 {
-    silentTime = 0.0f;
+    silentSamples = 0;
     linesDropped = false;
-    processedSinceDrop = 0.0f;
+    processedSinceDrop = 0;
 }
 } // namespace velt::audio

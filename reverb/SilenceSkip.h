@@ -8,6 +8,8 @@
 // silence, so neither the skip nor the sound that ends it has anything to
 // clear, and nothing from before the skip can come back.
 
+#include <cstdint>
+
 namespace velt::audio
 {
 class SilenceSkip
@@ -28,22 +30,26 @@ public:
         skip,      // a further block skipped
     };
 
-    // What to do with the next block of the given seconds, silent or not. A
-    // change of the time to drop the lines while processing counts the
-    // silence afresh: the tail decays from where it is at the new rate, and
-    // the old count would cut it. The flush is weighed afresh every block, so
-    // its changes (modulation automated through the silence) need no new count.
-    Step next(bool silent, float seconds, const Times& times);
+    // What to do with the next block of `samples` at `sampleRate`, silent or
+    // not. A change of the time to drop the lines while processing counts
+    // the silence afresh: the tail decays from where it is at the new rate,
+    // and the old count would cut it. The flush is weighed afresh every
+    // block, so its changes (modulation automated through the silence) need
+    // no new count.
+    Step next(bool silent, int samples, double sampleRate, const Times& times);
     // As new: no silence counted.
     void restart();
 
 private:
     void restartCount();
 
-    float silentTime = 0.0f;
+    // Counted in samples: a sum of seconds in floating point stops growing
+    // once a block is below half its last digit (one sample at 192 kHz
+    // after 128 s in float).
+    std::int64_t silentSamples = 0;
     float dropLinesInForce = 0.0f;
     bool linesDropped = false;
-    float processedSinceDrop = 0.0f;
+    std::int64_t processedSinceDrop = 0;
     bool skipping = false;
 };
 } // namespace velt::audio

@@ -2,7 +2,8 @@
 # Builds the plain C++ parts (kit, signal library and whatever else builds
 # without JUCE) twice more and runs their tests there:
 #   build-asan  AddressSanitizer + UndefinedBehaviorSanitizer
-#   build-tsan  ThreadSanitizer (the kit compiled for a single target)
+#   build-tsan  ThreadSanitizer (the kit compiled for a single target), only
+#               the tests that start threads
 # Any finding fails the run. Usage: scripts/sanitize.sh [asan] [tsan]
 # SANITIZE_PLUGIN=ON adds the plug-in, its shell and real-host tests to the
 # AddressSanitizer build (JUCE compiled once more: not part of CI).

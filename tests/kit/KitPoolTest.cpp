@@ -5,7 +5,9 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -202,6 +204,97 @@ TEST(KitPool, SharesMakeRoomForInstancesThatHoldTheirBlocksAtOnce)
     }
     // The shares are gone, and so are the blocks they brought.
     EXPECT_LE(kitpool::statistics().storedBytes, before.storedBytes);
+}
+
+// Instances with large blocks (hosts that announce some 65536 samples and
+// more) playing on two audio threads, whose takes and gives interleave in any
+// order: when one closes, the blocks of the others still wait for them.
+TEST(KitPool, AShareThatGoesLeavesTheBlocksOfTheOthers)
+{
+    if (!kitpool::recycles())
+        GTEST_SKIP() << "blocks go straight to the system in this build";
+    struct Instance
+    {
+        kitpool::Share share;
+        std::vector<void*> held;
+    };
+    struct Case
+    {
+        const char* name;
+        std::size_t bytes;
+        // The most an instance holds at once: more than a class keeps for
+        // everyone, so that the blocks reach the slots the closing share made.
+        int perBlock;
+        int instances;
+    };
+    const Case cases[] {
+        { "1 MiB, two instances", std::size_t { 1 } << 20, 6, 2 },
+        { "1 MiB, three instances", std::size_t { 1 } << 20, 5, 3 },
+        { "256 KiB, two instances", std::size_t { 256 } << 10, 24, 2 },
+    };
+    for (const Case& c : cases)
+    {
+        std::mt19937 random(43);
+        const auto takeAll = [&](Instance& instance)
+        {
+            const kitpool::Share::Scope scope(instance.share);
+            while (static_cast<int>(instance.held.size()) < c.perBlock)
+                instance.held.push_back(kitpool::allocate(c.bytes));
+        };
+        const auto giveAll = [&](Instance& instance)
+        {
+            const kitpool::Share::Scope scope(instance.share);
+            for (void* block : instance.held)
+                kitpool::release(block);
+            instance.held.clear();
+        };
+        // One of them takes a block or gives one of its blocks back.
+        const auto play = [&](std::vector<std::unique_ptr<Instance>>& playing, int steps)
+        {
+            for (int s = 0; s < steps; ++s)
+            {
+                Instance& instance =
+                    *playing[std::uniform_int_distribution<std::size_t>(0, playing.size() - 1)(random)];
+                const kitpool::Share::Scope scope(instance.share);
+                const int holds = static_cast<int>(instance.held.size());
+                if (holds == 0 || (holds < c.perBlock && random() % 2 == 0))
+                {
+                    instance.held.push_back(kitpool::allocate(c.bytes));
+                    continue;
+                }
+                const auto given =
+                    instance.held.begin() + std::uniform_int_distribution<std::ptrdiff_t>(0, holds - 1)(random);
+                kitpool::release(*given);
+                instance.held.erase(given);
+            }
+        };
+        int trialsWithSystemCalls = 0;
+        for (int trial = 0; trial < 200; ++trial)
+        {
+            std::vector<std::unique_ptr<Instance>> playing;
+            for (int k = 0; k < c.instances; ++k)
+            {
+                playing.push_back(std::make_unique<Instance>());
+                takeAll(*playing.back());
+                giveAll(*playing.back());
+                playing.back()->share.reserve();
+            }
+            play(playing, 64);
+            // One closes, its blocks given back, while the others hold theirs.
+            const auto closing =
+                playing.begin() + std::uniform_int_distribution<std::ptrdiff_t>(0, c.instances - 1)(random);
+            giveAll(**closing);
+            playing.erase(closing);
+            const kitpool::Statistics closed = kitpool::statistics();
+            play(playing, 64);
+            const kitpool::Statistics after = kitpool::statistics();
+            if (after.systemAllocations != closed.systemAllocations || after.systemReleases != closed.systemReleases)
+                ++trialsWithSystemCalls;
+            for (std::unique_ptr<Instance>& instance : playing)
+                giveAll(*instance);
+        }
+        EXPECT_EQ(trialsWithSystemCalls, 0) << c.name;
+    }
 }
 
 TEST(KitPool, WhatItKeepsIsBounded)

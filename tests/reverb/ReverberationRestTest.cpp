@@ -141,6 +141,15 @@ TEST(ReverberationRest, SkipNeverCutsWhatIsStillDue)
           { { reverbTime, 0.1f }, { roomSize, 100.0f }, { earlyReflectionsLevel, 18.0f }, { earlyReflectionsPattern, 10.0f } },
           {} },
         { "5.1 at 48 kHz, a 50 ms hit", 6, 48000.0, 2400, { { reverbTime, 0.1f }, { roomSize, 100.0f } }, {} },
+        // The wet peak comes from the tail alone, after the shortest line:
+        // sound still in the longer lines long after twice the decay is loud
+        // against it.
+        { "stereo at 48 kHz, a click, short reverb in the largest room, the late reverb alone",
+          2,
+          48000.0,
+          1,
+          { { reverbTime, 0.1f }, { roomSize, 100.0f }, { earlyReflectionsOff, 1.0f } },
+          {} },
         { "stereo at 48 kHz, a 50 ms hit, modulation switched between its range ends every block",
           2,
           48000.0,
@@ -186,15 +195,22 @@ TEST(ReverberationRest, SkipNeverCutsWhatIsStillDue)
 // reflections for a larger room, brighter late reflections) brings back
 // nothing at all, and new sound after the skip gives what it gives a new
 // engine. Without modulation, whose phase would differ, the two match to
-// far below hearing.
+// far below hearing. The modulated delay stops at depth 0 with what it held
+// last: raised again after the skip, it gives what it gives after a sound
+// that never passed through it.
 TEST(ReverberationRest, NothingFromBeforeTheSkipComesBack)
 {
-    const std::vector<Setting> changes[] = {
-        {},
-        { { preDelay, 500.0f } },
-        { { reverbTime, 32.0f }, { lowDecayRatio, 200.0f } },
-        { { roomSize, 100.0f } },
-        { { earlyReflectionsLevel, 18.0f }, { earlyReflectionsPattern, 3.0f } },
+    const struct
+    {
+        std::vector<Setting> whileSounding; // for the sound and its first 0.3 s, then the settings again
+        std::vector<Setting> change;        // once the skip has begun
+    } cases[] = {
+        { {}, {} },
+        { {}, { { preDelay, 500.0f } } },
+        { {}, { { reverbTime, 32.0f }, { lowDecayRatio, 200.0f } } },
+        { {}, { { roomSize, 100.0f } } },
+        { {}, { { earlyReflectionsLevel, 18.0f }, { earlyReflectionsPattern, 3.0f } } },
+        { { { modulationDepth, 50.0f }, { reverbTime, 2.0f } }, { { modulationDepth, 50.0f } } },
     };
     constexpr int channels = 6, blockSize = 256;
     constexpr double fs = 48000.0;
@@ -208,8 +224,9 @@ TEST(ReverberationRest, NothingFromBeforeTheSkipComesBack)
         float room;
     } hosts[] = { { blockSize, 70.0f }, { 65536, 0.0f } };
     for (const auto& host : hosts)
-    for (const std::vector<Setting>& change : changes)
+    for (const auto& c : cases)
     {
+        const std::vector<Setting>& change = c.change;
         SCOPED_TRACE(change.empty() ? -1 : change.front().id);
         SCOPED_TRACE(host.announced);
         const int announced = host.announced;
@@ -218,26 +235,38 @@ TEST(ReverberationRest, NothingFromBeforeTheSkipComesBack)
                                                 { earlyReflectionsPattern, 5.0f }, { earlyReflectionsLevel, 18.0f },
                                                 { preDelay, 20.0f },          { modulationDepth, 0.0f },
                                                 { dryOff, 1.0f } };
-        auto engine = makeEngine(channels, fs, blockSize, settings, announced);
-        engine->process(noise(channels, blockSize, 3, 1.0f), false);
-        int skipped = 0;
-        for (int b = 0; b < 100000 && skipped < 4; ++b)
-            if (engine->process(silence, false).getReadChannelPtr(0) == silence.getReadChannelPtr(0))
-                ++skipped;
-        ASSERT_EQ(skipped, 4);
-        for (const Setting& setting : change)
-            engine->setParameterValue(setting.id, setting.value, true);
-        for (int b = 0; b < static_cast<int>(0.3 * fs) / blockSize; ++b)
-            ASSERT_EQ(largest({ engine->process(silence, false) }), 0.0f) << "block " << b << " after the change";
+        // Sound, a skip, the change, and the click after it.
+        const auto resumed = [&](const std::vector<Setting>& whileSounding)
+        {
+            auto engine = makeEngine(channels, fs, blockSize, settings, announced);
+            for (const Setting& setting : whileSounding)
+                engine->setParameterValue(setting.id, setting.value, true);
+            engine->process(noise(channels, blockSize, 3, 1.0f), false);
+            for (int b = 0; b < static_cast<int>(0.3 * fs) / blockSize; ++b)
+                engine->process(silence, false);
+            if (!whileSounding.empty())
+                for (const Setting& setting : settings)
+                    engine->setParameterValue(setting.id, setting.value, true);
+            int skipped = 0;
+            for (int b = 0; b < 100000 && skipped < 4; ++b)
+                if (engine->process(silence, false).getReadChannelPtr(0) == silence.getReadChannelPtr(0))
+                    ++skipped;
+            EXPECT_EQ(skipped, 4);
+            for (const Setting& setting : change)
+                engine->setParameterValue(setting.id, setting.value, true);
+            for (int b = 0; b < static_cast<int>(0.3 * fs) / blockSize; ++b)
+                EXPECT_EQ(largest({ engine->process(silence, false) }), 0.0f) << "block " << b << " after the change";
+            return render(*engine, click);
+        };
 
         std::vector<Setting> changed = settings;
         changed.insert(changed.end(), change.begin(), change.end());
-        auto fresh = makeEngine(channels, fs, blockSize, changed, announced);
-        const Render resumed = render(*engine, click);
-        const Render reference = render(*fresh, click);
+        const Render reference =
+            c.whileSounding.empty() ? render(*makeEngine(channels, fs, blockSize, changed, announced), click) : resumed({});
+        const Render after = resumed(c.whileSounding);
         float worst = 0.0f;
         for (std::size_t b = 0; b < click.size(); ++b)
-            worst = std::max(worst, largest({ resumed.blocks[b] - reference.blocks[b] }));
+            worst = std::max(worst, largest({ after.blocks[b] - reference.blocks[b] }));
         EXPECT_LT(20.0f * std::log10(worst / largest(reference.blocks) + 1e-30f), -100.0f);
     }
 }

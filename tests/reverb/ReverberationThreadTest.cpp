@@ -1,5 +1,6 @@
 #include "reverb/Reverberation.h"
 
+#include "FutexWakes.h"
 #include "TestSignals.h"
 #include "kit/KitPool.h"
 
@@ -228,4 +229,57 @@ TEST(ReverberationThreads, KnobTurnsNeverMakeTheAudioThreadWait)
         EXPECT_EQ(waits, 0) << "the audio thread slept " << waits << " times in " << blocks << " blocks during "
                             << turnsDuring << " turns";
     }
+}
+
+// New early reflections, post filters and lines installed from another
+// thread again and again, as program changes and restores make them: whoever
+// installs must never sleep on a lock the audio thread takes, or the audio
+// thread, letting go of it, has a sleeper to wake (a system call).
+TEST(ReverberationThreads, InstallsLeaveTheAudioThreadNoSleeperToWake)
+{
+    // The sanitizers' runtimes, and the system allocator that serves every
+    // block without the pool, wake sleepers on locks of their own.
+    if (!kitpool::recycles() || underThreadSanitizer)
+        GTEST_SKIP() << "the audio thread takes locks of the sanitizer's runtime";
+    Reverberation engine;
+    engine.expectedBlockSize = 64;
+    ASSERT_TRUE(engine.setFormat(AudioFormat(2, 48000.0), AudioFormat(2, 48000.0)));
+
+    enum class Watch
+    {
+        starting,
+        watching,
+        refused
+    };
+    std::atomic<Watch> watch { Watch::starting };
+    std::atomic<bool> done { false };
+    int blocks = 0;
+    std::thread audio(
+        [&]
+        {
+            std::mt19937 random(7);
+            std::normal_distribution<float> gauss(0.0f, 0.3f);
+            const Signal32 input = makeSignal(2, 64, [&](int, int) { return gauss(random); });
+            // The first block makes the pre-delay's history, as the shell's
+            // warm-up does.
+            engine.process(input, false);
+            watch = futexwakes::watchThisThread() ? Watch::watching : Watch::refused;
+            for (; watch == Watch::watching && !done; ++blocks)
+                engine.process(input, false);
+        });
+    while (watch == Watch::starting)
+        std::this_thread::yield();
+    for (int install = 0; install < 300 && watch == Watch::watching; ++install)
+    {
+        const bool odd = install % 2 == 1;
+        engine.setParameterValue(earlyReflectionsPattern, odd ? 3.0f : 7.0f, false);
+        engine.setParameterValue(highCutFrequency, odd ? 6000.0f : 9000.0f, false);
+        engine.setParameterValue(roomSize, odd ? 20.0f : 40.0f, false);
+        engine.effectuateParameterChanges();
+    }
+    done = true;
+    audio.join();
+    if (watch == Watch::refused)
+        GTEST_SKIP() << "this system cannot watch a thread's futex calls";
+    EXPECT_EQ(futexwakes::count(), 0) << "wakes in " << blocks << " blocks";
 }

@@ -273,7 +273,9 @@ Signal32 Reverberation::processReverberation(const Signal32& input, float peak)
         std::lock_guard<std::recursive_mutex> tail(tailLock);
         preDelayLine.reset();
     }
-    if (step == SilenceSkip::Step::beginSkip || step == SilenceSkip::Step::skip)
+    // At rest nothing moves on: changes made meanwhile reach the first sound
+    // as if they had come just before it.
+    if (step == SilenceSkip::Step::beginSkip || step == SilenceSkip::Step::skip || step == SilenceSkip::Step::rest)
         return convertChannelFormat(input);
 
     const Signal32 early = processEarlyReflections(input);

@@ -1,9 +1,14 @@
 #include "SilenceSkip.h"
 
+#include <utility>
+
 namespace velt::audio
 {
 SilenceSkip::Step SilenceSkip::next(bool silent, int samples, double sampleRate, const Times& times)
 {
+    if (resting && silent && std::exchange(historiesMade, true))
+        return Step::rest;
+    resting = resting && silent;
     if (times.dropLines != dropLinesInForce && !skipping)
         restartCount();
     dropLinesInForce = times.dropLines;
@@ -37,6 +42,8 @@ void SilenceSkip::restart()
     restartCount();
     dropLinesInForce = 0.0f;
     skipping = false;
+    resting = true;
+    historiesMade = false;
 }
 
 void SilenceSkip::restartCount()

@@ -7,6 +7,11 @@
 // out to the output. Only then does the skip begin: every stage then holds
 // silence, so neither the skip nor the sound that ends it has anything to
 // clear, and nothing from before the skip can come back.
+//
+// After a restart every stage holds silence already: once one block has made
+// the histories, silence rests until the first sound. Hosts run a number of
+// silent blocks before it that depends on their timing (even offline, as a
+// render's pre-roll); at rest none of them moves anything on.
 
 #include <cstdint>
 
@@ -28,6 +33,7 @@ public:
         dropLines, // silence the lines, then run the reverberation
         beginSkip, // the first block skipped
         skip,      // a further block skipped
+        rest,      // skipped, nothing heard since the restart
     };
 
     // What to do with the next block of `samples` at `sampleRate`, silent or
@@ -37,7 +43,7 @@ public:
     // block, so its changes (modulation automated through the silence) need
     // no new count.
     Step next(bool silent, int samples, double sampleRate, const Times& times);
-    // As new: no silence counted.
+    // As new: no silence counted, at rest after the next block.
     void restart();
 
 private:
@@ -51,5 +57,7 @@ private:
     bool linesDropped = false;
     std::int64_t processedSinceDrop = 0;
     bool skipping = false;
+    bool resting = false;       // nothing heard since the restart
+    bool historiesMade = false; // the first block after it has run
 };
 } // namespace velt::audio

@@ -339,3 +339,44 @@ TEST(ReverberationRest, ResetLeavesTheStateOfANewEngine)
         expectIdentical(render(*used, input).blocks, render(*fresh, input).blocks);
     }
 }
+
+// Hosts run a number of silent blocks between preparing and the first sound
+// that depends on their own timing (even offline, as a render's pre-roll),
+// also fewer than the silence limit, and automation may reach the
+// engine anywhere among them. From the first sound on, the output must not
+// depend on how many there were, nor on where among them the changes came:
+// it is that of the one block the shell's warm-up runs after the reset, with
+// the changes made just before the sound.
+TEST(ReverberationRest, SilenceBeforeTheFirstSoundLeavesTheRenderAsItIs)
+{
+    const int channels = 2;
+    const double fs = 48000.0;
+    const int blockSize = 512;
+    const std::vector<Setting> settings = { { reverbTime, 1.5f }, { modulationDepth, 60.0f } };
+    const std::vector<Setting> changes = {
+        { preDelay, 120.0f }, { wetLevel, -3.0f }, { reverbTime, 0.6f }, { modulationRate, 2.5f }
+    };
+    const std::vector<Signal32> sound = soundThenSilence(channels, blockSize, 4800, 60, 77u);
+    const Signal32 silence(channels, blockSize, 0.0f);
+    const int beyondLimit =
+        static_cast<int>((makeEngine(channels, fs, blockSize, settings)->getSilenceLimit() + 0.2) * fs) / blockSize;
+    const struct
+    {
+        int silentBlocks;
+        int changedBefore; // the silent block before which the changes come; -1: none
+    } cases[] = { { 2, -1 }, { 7, -1 }, { beyondLimit / 2, -1 }, { beyondLimit, -1 },
+                  { 2, 1 },  { 40, 25 }, { beyondLimit, beyondLimit - 1 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.silentBlocks << " silent blocks, changed before " << c.changedBefore);
+        auto reference = makeEngine(channels, fs, blockSize, settings);
+        render(*reference, { silence });
+        if (c.changedBefore >= 0)
+            for (const Setting& setting : changes)
+                reference->setParameterValue(setting.id, setting.value, true);
+        auto engine = makeEngine(channels, fs, blockSize, settings);
+        render(*engine, std::vector<Signal32>(static_cast<std::size_t>(c.silentBlocks), silence), false, 0, 0,
+               [&](int block) { return block == c.changedBefore ? changes : std::vector<Setting> {}; });
+        expectIdentical(render(*engine, sound).blocks, render(*reference, sound).blocks);
+    }
+}

@@ -2,6 +2,7 @@
 
 #include "FourierTransform.h"
 #include "MathEx.h"
+#include "SteppedFourierTransform.h"
 #include "kit/KitFir.h"
 #include "kit/KitTargets.h"
 #include "kit/KitVector.h"
@@ -18,6 +19,13 @@ namespace
 {
 // Taps of the direct head; the first FFT piece starts there, with that size.
 constexpr int kDirectTaps = 128;
+// Samples of the largest transform made whole; larger ones are made in
+// steps of transforms of this size, so that a piece can spread them.
+constexpr int kLargestStep = 8192;
+// Products (bins times terms) in one share of a frame's sums of products,
+// which a piece spreads like its transforms: about the work of the
+// largest transform made whole. Smaller sums are made whole, in one.
+constexpr int kProductsPerShare = kLargestStep;
 
 bool isFftHeadLength(int blockSize)
 {
@@ -241,16 +249,29 @@ public:
         // The channels transformed: not those no response reads, nor those
         // silent throughout the frame, whose spectra would be zero.
         std::vector<bool> live;
-        int transformed = 0;      // channels 0 ... transformed - 1 are done
+        int stepsDone = 0;        // of the channels' transforms, in order (see stepsPerChannel)
         std::uint64_t heldIn = 0; // the hold round that last held it
     };
 
     // Input channels that no response reads (all their taps zero).
     void setChannelsInUse(std::vector<bool> inUse) { channelsInUse = std::move(inUse); }
 
+    // Transforms larger than kLargestStep are made in steps, which a piece
+    // spreads over blocks like its other work; smaller ones whole, in one.
+    static int stepsPerChannel(int fftSize)
+    {
+        return fftSize > kLargestStep ? SteppedFourierTransform::stepsFor(fftSize, kLargestStep) : 1;
+    }
+
     // Room for `depth` frames of fftSize.
     void reserve(int numChannels, int fftSize, int depth)
     {
+        Stepper& stepper = stepperFor(fftSize);
+        if (fftSize > kLargestStep && stepper.transform.getSize() != fftSize)
+        {
+            stepper.transform.prepare(fftSize, kLargestStep);
+            ensureCleared(stepper.samples, 1, fftSize);
+        }
         std::vector<Frame>& frames = framesFor(fftSize);
         if (static_cast<int>(frames.size()) < depth)
             frames.resize(static_cast<std::size_t>(depth));
@@ -263,15 +284,15 @@ public:
             transforming.resize(static_cast<std::size_t>(numChannels));
     }
 
-    // The frame of the fftSize samples from ring offset `offset` on, with its
-    // first `channels` channels (all by default) transformed; the current
+    // The frame of the fftSize samples from ring offset `offset` on, with the
+    // first `steps` steps of its channels' transforms done; the current
     // block starts at blockStart in the stream. A frame not kept takes the
     // place of the oldest one.
     const Frame& get(const CircularBuffer<Signal32>& ring, std::int64_t blockStart, int offset, int numChannels,
-                     Signal32& samples, FourierTransform& transform, int channels = -1)
+                     Signal32& samples, FourierTransform& transform, int steps)
     {
         Frame& frame = slotFor(blockStart + offset, numChannels, samples.getNumSamples(), false);
-        transformChannels(frame, ring, offset, channels < 0 ? numChannels : channels, samples, transform);
+        transformChannels(frame, ring, offset, steps, samples, transform);
         return frame;
     }
 
@@ -286,7 +307,8 @@ public:
     {
         Frame& frame = slotFor(blockStart + offset, numChannels, samples.getNumSamples(), true);
         frame.heldIn = holdRound;
-        transformChannels(frame, ring, offset, numChannels, samples, transform);
+        transformChannels(frame, ring, offset, numChannels * stepsPerChannel(samples.getNumSamples()), samples,
+                          transform);
         return frame;
     }
     void releaseHeld() { ++holdRound; }
@@ -333,36 +355,92 @@ private:
                 oldest = &kept;
         }
         oldest->start = start;
-        oldest->transformed = 0;
+        oldest->stepsDone = 0;
         oldest->spectrum.ensureDimensions(numChannels, fftSize / 2 + 1);
         oldest->live.resize(static_cast<std::size_t>(numChannels));
         return *oldest;
     }
 
-    // Transforms the frame's channels up to `wanted` that are not done yet.
+    // Runs the frame's transform steps up to `wanted` that are not done yet.
     void transformChannels(Frame& frame, const CircularBuffer<Signal32>& ring, int offset, int wanted,
                            Signal32& samples, FourierTransform& transform)
     {
-        if (frame.transformed >= wanted)
+        if (frame.stepsDone >= wanted)
             return;
+        if (stepsPerChannel(samples.getNumSamples()) > 1)
+        {
+            stepChannels(frame, ring, offset, wanted, samples);
+            return;
+        }
         const int numChannels = frame.spectrum.getNumChannels();
         transforming.resize(static_cast<std::size_t>(numChannels));
         std::fill(transforming.begin(), transforming.end(), false);
-        for (int c = frame.transformed; c < wanted; ++c)
-        {
-            const auto i = static_cast<std::size_t>(c);
-            ring.peekChannel(offset, c, samples);
-            frame.live[i] = inUse(i) && !isSilent(samples.getReadChannelPtr(c), samples.getNumSamples());
-            transforming[i] = frame.live[i];
-        }
+        for (int c = frame.stepsDone; c < wanted; ++c)
+            transforming[static_cast<std::size_t>(c)] = readChannel(frame, ring, offset, c, samples);
         transform.forwardReal(samples, frame.spectrum, &transforming);
-        frame.transformed = wanted;
+        frame.stepsDone = wanted;
+    }
+
+    // Reads channel c of the frame into samples; returns whether it needs
+    // its transform.
+    bool readChannel(Frame& frame, const CircularBuffer<Signal32>& ring, int offset, int c, Signal32& samples)
+    {
+        const auto i = static_cast<std::size_t>(c);
+        ring.peekChannel(offset, c, samples);
+        frame.live[i] = inUse(i) && !isSilent(samples.getReadChannelPtr(c), samples.getNumSamples());
+        return frame.live[i];
+    }
+
+    // The steps of large transforms, a channel's after the other's. One
+    // stepper per size holds the channel under way; a step of another
+    // frame's channel in between (pieces of one size that are not grouped)
+    // starts that channel over.
+    void stepChannels(Frame& frame, const CircularBuffer<Signal32>& ring, int offset, int wanted, Signal32& samples)
+    {
+        const int perChannel = stepsPerChannel(samples.getNumSamples());
+        Stepper& stepper = stepperFor(samples.getNumSamples());
+        while (frame.stepsDone < wanted)
+        {
+            const int c = frame.stepsDone / perChannel;
+            int step = frame.stepsDone % perChannel;
+            if (step > 0 && (stepper.frame != &frame || stepper.start != frame.start || stepper.channel != c))
+            {
+                frame.stepsDone -= step;
+                step = 0;
+            }
+            if (step == 0)
+            {
+                if (!readChannel(frame, ring, offset, c, samples))
+                {
+                    frame.stepsDone += perChannel;
+                    continue;
+                }
+                vo::copy(samples.getReadChannelPtr(c), stepper.samples.getWriteChannelPtr(0), samples.getNumSamples());
+                stepper.frame = &frame;
+                stepper.start = frame.start;
+                stepper.channel = c;
+            }
+            stepper.transform.forwardStep(step, stepper.samples.getReadChannelPtr(0),
+                                          frame.spectrum.getWriteChannelPtr(c));
+            ++frame.stepsDone;
+        }
     }
 
     bool inUse(std::size_t channel) const
     {
         return channelsInUse.empty() || (channel < channelsInUse.size() && channelsInUse[channel]);
     }
+
+    struct Stepper
+    {
+        SteppedFourierTransform transform;
+        Signal32 samples; // the channel under way
+        const Frame* frame = nullptr;
+        std::int64_t start = kNoFrame;
+        int channel = 0;
+    };
+
+    Stepper& stepperFor(int fftSize) { return steppers[static_cast<std::size_t>(MathEx::log2(fftSize))]; }
 
     std::vector<Frame>& framesFor(int fftSize)
     {
@@ -373,9 +451,10 @@ private:
     }
 
     std::array<std::vector<Frame>, 32> bySize;
-    std::vector<bool> channelsInUse; // empty: all
-    std::vector<bool> transforming;  // the channels of one call
-    std::uint64_t holdRound = 1;     // frames held since the last releaseHeld carry it
+    std::array<Stepper, 32> steppers; // by size, as bySize
+    std::vector<bool> channelsInUse;  // empty: all
+    std::vector<bool> transforming;   // the channels of one call
+    std::uint64_t holdRound = 1;      // frames held since the last releaseHeld carry it
 };
 
 // One FFT piece: the taps offset ... offset + size - 1 of every response,
@@ -385,6 +464,13 @@ private:
 class FirFilter::Partition
 {
 public:
+    // A range of spectral bins.
+    struct Bins
+    {
+        int first;
+        int count;
+    };
+
     Partition(const std::vector<Signal32>& irs, int offset_, int size, int longestBlock)
         : numIRs(static_cast<int>(irs.size())), numChannels(irs.front().getNumChannels()), fftSize(2 * size),
           outputQueues(irs.size()), offset(offset_), firstTap(offset_)
@@ -401,6 +487,8 @@ public:
         outputQueues.front().reserve(channels, offset + size + std::max(longestBlock, kDirectTaps));
         liveProducts.resize(static_cast<std::size_t>(channels));
         inverting.resize(static_cast<std::size_t>(channels));
+        if (InputSpectra::stepsPerChannel(fftSize) > 1)
+            steppedTransform.prepare(fftSize, kLargestStep);
         setMaximumGroupSize(1);
     }
 
@@ -492,17 +580,18 @@ public:
             productSpectrum.ensureDimensions(numChannels, size + 1);
             frameOutput.ensureDimensions(numChannels, fftSize);
         }
-        // Channel c of output k's product spectrum.
-        const auto fill = [this](int k, int c)
+        // Bins `bins` of channel c of output k's product spectrum.
+        const auto fill = [this](int k, int c, Bins bins)
         {
             int terms = 0;
             forEachMember([&](const Partition& member, const InputSpectra::Frame& input)
                           { terms = member.addTerm(k, c, input, terms, irTerms, inputTerms); });
-            sumTerms(terms, c);
+            sumTerms(terms, c, bins);
         };
         if (outputQueues.size() == 1)
         {
-            computeFrames(ring, blockStart, spectra, n, numFrames, numChannels, [&](int c) { fill(0, c); });
+            computeFrames(ring, blockStart, spectra, n, numFrames, numChannels, groupSize(),
+                          [&](int c, Bins bins) { fill(0, c, bins); });
         }
         else
         {
@@ -513,7 +602,7 @@ public:
                 for (std::size_t k = 0; k < outputQueues.size(); ++k)
                 {
                     for (int c = 0; c < numChannels; ++c)
-                        fill(static_cast<int>(k), c);
+                        fill(static_cast<int>(k), c, Bins { 0, size + 1 });
                     transformBack();
                     // Overlap-save: the second half is the frame's share of the output.
                     outputQueues[k].append(frameOutput, size, size);
@@ -536,8 +625,8 @@ public:
             productSpectrum.ensureDimensions(numIRs, size + 1);
             frameOutput.ensureDimensions(numIRs, fftSize);
         }
-        computeFrames(ring, blockStart, spectra, n, numFrames, numIRs,
-                      [this](int k)
+        computeFrames(ring, blockStart, spectra, n, numFrames, numIRs, groupSize() * numChannels,
+                      [this](int k, Bins bins)
                       {
                           int terms = 0;
                           forEachMember(
@@ -546,7 +635,7 @@ public:
                                   for (int c = 0; c < numChannels; ++c)
                                       terms = member.addTerm(k, c, input, terms, irTerms, inputTerms);
                               });
-                          sumTerms(terms, k);
+                          sumTerms(terms, k, bins);
                       });
         outputQueues.front().take(output, add);
     }
@@ -601,19 +690,29 @@ private:
     }
 
     // Computes the frames due into the one queue. A frame's work is a list of
-    // items: the forward transform of each input channel, then the sum of
-    // products of each of the `products` channels of the product spectrum
-    // (fill(i)), then the inverse transform of each; then the frame is queued.
+    // items: the forward transform of each input channel, then the sums of
+    // products of each of the `products` channels of the product spectrum,
+    // a share of its bins at a time (fill(i, bins)), then the inverse
+    // transform of each; then the frame is queued. A sum of up to `terms`
+    // products per bin is cut into shares of about kProductsPerShare
+    // products, so that no item costs much more than the largest transform,
+    // however many pieces and channels the group sums.
     // A frame whose output is not due in this block (a piece whose offset
     // exceeds its size by a block or more) is spread over the blocks left
     // before it is, so that the large transforms of a long response do not
     // land on one block. The results are those of doing it at once.
     template <typename Fill>
     void computeFrames(const CircularBuffer<Signal32>& ring, std::int64_t blockStart, InputSpectra& spectra, int n,
-                       int numFrames, int products, Fill fill)
+                       int numFrames, int products, int terms, Fill fill)
     {
         const int size = fftSize / 2;
-        const int items = numChannels + 2 * products;
+        const int wantedShares = std::max(1, terms * (size + 1) / kProductsPerShare);
+        const int binsPerShare = (size + wantedShares) / wantedShares;
+        const int shares = (size + binsPerShare) / binsPerShare; // none of them empty
+        const int sums = products * shares;
+        const int steps = InputSpectra::stepsPerChannel(fftSize);
+        const int forwards = numChannels * steps;
+        const int items = forwards + sums + products * steps;
         PendingOutput& queue = outputQueues.front();
         for (int f = 0; f < numFrames; ++f)
         {
@@ -626,19 +725,22 @@ private:
             // This block and the ones whose output the queue already holds.
             const int blocksLeft = queue.size() / n + 1;
             const int last = itemsDone + (items - itemsDone + blocksLeft - 1) / blocksLeft;
-            if (itemsDone < numChannels)
+            if (itemsDone < forwards)
             {
                 inputFrame.ensureDimensions(numChannels, fftSize);
                 spectra.get(ring, blockStart, offsetInRing, numChannels, inputFrame, transform,
-                            std::min(last, numChannels));
+                            std::min(last, forwards));
             }
-            if (last > numChannels)
+            if (last > forwards)
             {
                 transformGroupFrames(ring, blockStart, spectra, f);
-                for (int i = std::max(itemsDone, numChannels); i < std::min(last, numChannels + products); ++i)
-                    fill(i - numChannels);
-                const int firstInverse = std::max(itemsDone - numChannels - products, 0);
-                const int lastInverse = last - numChannels - products;
+                for (int i = std::max(itemsDone, forwards); i < std::min(last, forwards + sums); ++i)
+                {
+                    const int first = (i - forwards) % shares * binsPerShare;
+                    fill((i - forwards) / shares, Bins { first, std::min(binsPerShare, size + 1 - first) });
+                }
+                const int firstInverse = std::max(itemsDone - forwards - sums, 0);
+                const int lastInverse = last - forwards - sums;
                 if (lastInverse > firstInverse)
                     transformBack(firstInverse, lastInverse);
             }
@@ -687,22 +789,42 @@ private:
         return terms + 1;
     }
 
-    // Channel `channel` of the product spectrum from the terms gathered; a
-    // channel without terms is silent and skips its inverse transform.
-    void sumTerms(int terms, int channel)
+    // The group's pieces, this one included.
+    int groupSize() const { return 1 + static_cast<int>(followers.size()); }
+
+    // Bins `bins` of channel `channel` of the product spectrum from the terms
+    // gathered; a channel without terms is silent and skips its inverse
+    // transform.
+    void sumTerms(int terms, int channel, Bins bins)
     {
         liveProducts[static_cast<std::size_t>(channel)] = terms > 0;
-        if (terms > 0)
-            sumOfProducts(irTerms.data(), inputTerms.data(), terms,
-                          asFloats(productSpectrum.getWriteChannelPtr(channel)), fftSize / 2 + 1);
+        if (terms == 0)
+            return;
+        // Interleaved complex bins: two floats each.
+        const auto shift = [&bins](std::vector<const float*>& pointers, int count)
+        {
+            for (int t = 0; t < count; ++t)
+                pointers[static_cast<std::size_t>(t)] += 2 * bins.first;
+        };
+        shift(irTerms, terms);
+        shift(inputTerms, terms);
+        sumOfProducts(irTerms.data(), inputTerms.data(), terms,
+                      asFloats(productSpectrum.getWriteChannelPtr(channel)) + 2 * bins.first, bins.count);
     }
 
     // The frame's output from the product spectrum; of it, the second half
-    // is what overlap-save keeps.
-    // Channels first ... last - 1 (all by default) of the product spectrum.
+    // is what overlap-save keeps. Steps first ... last - 1 (all by default)
+    // of the product channels' inverse transforms, in order; a transform
+    // made whole is one step.
     void transformBack(int first = 0, int last = -1)
     {
         const int channels = productSpectrum.getNumChannels();
+        const int steps = InputSpectra::stepsPerChannel(fftSize);
+        if (steps > 1)
+        {
+            stepBack(first, last < 0 ? channels * steps : last, steps);
+            return;
+        }
         const int end = last < 0 ? channels : last;
         for (int c = 0; c < channels; ++c)
         {
@@ -710,10 +832,28 @@ private:
             inverting[i] = c >= first && c < end && liveProducts[i];
         }
         transform.inverseReal(productSpectrum, frameOutput, &inverting);
-        const int size = fftSize / 2;
         for (int c = first; c < end; ++c)
             if (!liveProducts[static_cast<std::size_t>(c)])
-                vo::checkStatus(ippsZero_32f(frameOutput.getWriteChannelPtr(c) + size, size));
+                silenceOutput(c);
+    }
+
+    void stepBack(int first, int last, int steps)
+    {
+        for (int i = first; i < last; ++i)
+        {
+            const int c = i / steps;
+            if (liveProducts[static_cast<std::size_t>(c)])
+                steppedTransform.inverseStep(i % steps, productSpectrum.getReadChannelPtr(c),
+                                             frameOutput.getWriteChannelPtr(c));
+            else if (i % steps == 0)
+                silenceOutput(c);
+        }
+    }
+
+    void silenceOutput(int channel)
+    {
+        const int size = fftSize / 2;
+        vo::checkStatus(ippsZero_32f(frameOutput.getWriteChannelPtr(channel) + size, size));
     }
 
     int numIRs;
@@ -754,6 +894,7 @@ private:
     std::int64_t partialFrame = kNoFrame;
     int itemsDone = 0;
     FourierTransform transform;
+    SteppedFourierTransform steppedTransform; // the inverse transforms, when made in steps
 };
 
 // The first taps (at most 128) of every response in direct form, all

@@ -1,10 +1,10 @@
+#include "BenchNoise.h"
 #include "reverb/Reverberation.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
-#include <random>
 #include <vector>
 
 using velt::audio::AudioFormat;
@@ -17,17 +17,6 @@ namespace
 // which removes what the machine adds (other processes, interrupts) and
 // leaves the work the block itself asks for.
 constexpr int kRuns = 5;
-
-Signal32 noise(int channels, int samples, unsigned seed)
-{
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<float> uniform(-0.5f, 0.5f);
-    Signal32 s(channels, samples);
-    for (int c = 0; c < channels; ++c)
-        for (int t = 0; t < samples; ++t)
-            s.getWriteChannelPtr(c)[t] = uniform(random);
-    return s;
-}
 
 using Clock = std::chrono::steady_clock;
 

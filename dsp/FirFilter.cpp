@@ -21,7 +21,7 @@ namespace
 constexpr int kDirectTaps = 128;
 // Samples of the largest transform made whole; larger ones are made in
 // steps of transforms of this size, so that a piece can spread them.
-constexpr int kLargestStep = 8192;
+constexpr int kLargestStep = 16384;
 // Products (bins times terms) in one share of a frame's sums of products,
 // which a piece spreads like its transforms: about the work of the
 // largest transform made whole. Smaller sums are made whole, in one.

@@ -8,7 +8,7 @@
 // its output is due. Each piece convolves frames from the input history by
 // overlap-save and queues its results until they are due. A frame whose
 // output is due only blocks later is computed a share per block (transforms
-// larger than 8192 samples in steps, long sums of products a range of bins
+// larger than 16384 samples in steps, long sums of products a range of bins
 // at a time, so that no share is much costlier than such a transform); load
 // distribution lays the pieces out so that this holds for the large ones: an
 // extra half-size piece after the first group, and from there on two pieces

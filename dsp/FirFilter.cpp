@@ -22,10 +22,6 @@ constexpr int kDirectTaps = 128;
 // Samples of the largest transform made whole; larger ones are made in
 // steps of transforms of this size, so that a piece can spread them.
 constexpr int kLargestStep = 16384;
-// Products (bins times terms) in one share of a frame's sums of products,
-// which a piece spreads like its transforms: about the work of the
-// largest transform made whole. Smaller sums are made whole, in one.
-constexpr int kProductsPerShare = kLargestStep;
 
 bool isFftHeadLength(int blockSize)
 {
@@ -464,13 +460,6 @@ private:
 class FirFilter::Partition
 {
 public:
-    // A range of spectral bins.
-    struct Bins
-    {
-        int first;
-        int count;
-    };
-
     Partition(const std::vector<Signal32>& irs, int offset_, int size, int longestBlock)
         : numIRs(static_cast<int>(irs.size())), numChannels(irs.front().getNumChannels()), fftSize(2 * size),
           outputQueues(irs.size()), offset(offset_), firstTap(offset_)
@@ -580,18 +569,17 @@ public:
             productSpectrum.ensureDimensions(numChannels, size + 1);
             frameOutput.ensureDimensions(numChannels, fftSize);
         }
-        // Bins `bins` of channel c of output k's product spectrum.
-        const auto fill = [this](int k, int c, Bins bins)
+        // Channel c of output k's product spectrum.
+        const auto fill = [this](int k, int c)
         {
             int terms = 0;
             forEachMember([&](const Partition& member, const InputSpectra::Frame& input)
                           { terms = member.addTerm(k, c, input, terms, irTerms, inputTerms); });
-            sumTerms(terms, c, bins);
+            sumTerms(terms, c);
         };
         if (outputQueues.size() == 1)
         {
-            computeFrames(ring, blockStart, spectra, n, numFrames, numChannels, groupSize(),
-                          [&](int c, Bins bins) { fill(0, c, bins); });
+            computeFrames(ring, blockStart, spectra, n, numFrames, numChannels, [&](int c) { fill(0, c); });
         }
         else
         {
@@ -602,7 +590,7 @@ public:
                 for (std::size_t k = 0; k < outputQueues.size(); ++k)
                 {
                     for (int c = 0; c < numChannels; ++c)
-                        fill(static_cast<int>(k), c, Bins { 0, size + 1 });
+                        fill(static_cast<int>(k), c);
                     transformBack();
                     // Overlap-save: the second half is the frame's share of the output.
                     outputQueues[k].append(frameOutput, size, size);
@@ -625,8 +613,8 @@ public:
             productSpectrum.ensureDimensions(numIRs, size + 1);
             frameOutput.ensureDimensions(numIRs, fftSize);
         }
-        computeFrames(ring, blockStart, spectra, n, numFrames, numIRs, groupSize() * numChannels,
-                      [this](int k, Bins bins)
+        computeFrames(ring, blockStart, spectra, n, numFrames, numIRs,
+                      [this](int k)
                       {
                           int terms = 0;
                           forEachMember(
@@ -635,7 +623,7 @@ public:
                                   for (int c = 0; c < numChannels; ++c)
                                       terms = member.addTerm(k, c, input, terms, irTerms, inputTerms);
                               });
-                          sumTerms(terms, k, bins);
+                          sumTerms(terms, k);
                       });
         outputQueues.front().take(output, add);
     }
@@ -690,29 +678,22 @@ private:
     }
 
     // Computes the frames due into the one queue. A frame's work is a list of
-    // items: the forward transform of each input channel, then the sums of
-    // products of each of the `products` channels of the product spectrum,
-    // a share of its bins at a time (fill(i, bins)), then the inverse
-    // transform of each; then the frame is queued. A sum of up to `terms`
-    // products per bin is cut into shares of about kProductsPerShare
-    // products, so that no item costs much more than the largest transform,
-    // however many pieces and channels the group sums.
-    // A frame whose output is not due in this block (a piece whose offset
+    // items: the forward transform of each input channel, then the sum of
+    // products of each of the `products` channels of the product spectrum
+    // (fill(i)), then the inverse transform of each; then the frame is
+    // queued. Transforms larger than kLargestStep are several items, one per
+    // step. A frame whose output is not due in this block (a piece whose offset
     // exceeds its size by a block or more) is spread over the blocks left
     // before it is, so that the large transforms of a long response do not
     // land on one block. The results are those of doing it at once.
     template <typename Fill>
     void computeFrames(const CircularBuffer<Signal32>& ring, std::int64_t blockStart, InputSpectra& spectra, int n,
-                       int numFrames, int products, int terms, Fill fill)
+                       int numFrames, int products, Fill fill)
     {
         const int size = fftSize / 2;
-        const int wantedShares = std::max(1, terms * (size + 1) / kProductsPerShare);
-        const int binsPerShare = (size + wantedShares) / wantedShares;
-        const int shares = (size + binsPerShare) / binsPerShare; // none of them empty
-        const int sums = products * shares;
         const int steps = InputSpectra::stepsPerChannel(fftSize);
         const int forwards = numChannels * steps;
-        const int items = forwards + sums + products * steps;
+        const int items = forwards + products * (1 + steps);
         PendingOutput& queue = outputQueues.front();
         for (int f = 0; f < numFrames; ++f)
         {
@@ -734,13 +715,10 @@ private:
             if (last > forwards)
             {
                 transformGroupFrames(ring, blockStart, spectra, f);
-                for (int i = std::max(itemsDone, forwards); i < std::min(last, forwards + sums); ++i)
-                {
-                    const int first = (i - forwards) % shares * binsPerShare;
-                    fill((i - forwards) / shares, Bins { first, std::min(binsPerShare, size + 1 - first) });
-                }
-                const int firstInverse = std::max(itemsDone - forwards - sums, 0);
-                const int lastInverse = last - forwards - sums;
+                for (int i = std::max(itemsDone, forwards); i < std::min(last, forwards + products); ++i)
+                    fill(i - forwards);
+                const int firstInverse = std::max(itemsDone - forwards - products, 0);
+                const int lastInverse = last - forwards - products;
                 if (lastInverse > firstInverse)
                     transformBack(firstInverse, lastInverse);
             }
@@ -789,27 +767,14 @@ private:
         return terms + 1;
     }
 
-    // The group's pieces, this one included.
-    int groupSize() const { return 1 + static_cast<int>(followers.size()); }
-
-    // Bins `bins` of channel `channel` of the product spectrum from the terms
-    // gathered; a channel without terms is silent and skips its inverse
-    // transform.
-    void sumTerms(int terms, int channel, Bins bins)
+    // Channel `channel` of the product spectrum from the terms gathered; a
+    // channel without terms is silent and skips its inverse transform.
+    void sumTerms(int terms, int channel)
     {
         liveProducts[static_cast<std::size_t>(channel)] = terms > 0;
-        if (terms == 0)
-            return;
-        // Interleaved complex bins: two floats each.
-        const auto shift = [&bins](std::vector<const float*>& pointers, int count)
-        {
-            for (int t = 0; t < count; ++t)
-                pointers[static_cast<std::size_t>(t)] += 2 * bins.first;
-        };
-        shift(irTerms, terms);
-        shift(inputTerms, terms);
-        sumOfProducts(irTerms.data(), inputTerms.data(), terms,
-                      asFloats(productSpectrum.getWriteChannelPtr(channel)) + 2 * bins.first, bins.count);
+        if (terms > 0)
+            sumOfProducts(irTerms.data(), inputTerms.data(), terms,
+                          asFloats(productSpectrum.getWriteChannelPtr(channel)), fftSize / 2 + 1);
     }
 
     // The frame's output from the product spectrum; of it, the second half

@@ -8,8 +8,7 @@
 // its output is due. Each piece convolves frames from the input history by
 // overlap-save and queues its results until they are due. A frame whose
 // output is due only blocks later is computed a share per block (transforms
-// larger than 16384 samples in steps, long sums of products a range of bins
-// at a time, so that no share is much costlier than such a transform); load
+// larger than 16384 samples in steps no costlier than one of that size); load
 // distribution lays the pieces out so that this holds for the large ones: an
 // extra half-size piece after the first group, and from there on two pieces
 // of each size. Pieces of one size whose

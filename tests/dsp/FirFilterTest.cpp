@@ -285,13 +285,12 @@ TEST(FirFilter, SummedFormAddsEveryInputConvolvedWithItsChannelOfEachResponse)
     // contribute zeros past their ends, and one channel is silent
     // throughout, as a low-frequency speaker's is. The longer sets have
     // pairs of pieces of 4096 and 8192, as the early reflections at high
-    // rates do; with three inputs a pair's sum of products has more terms
-    // than one share of a frame's work takes, so each sum is made a range of
-    // bins at a time, over several blocks when they are short.
+    // rates do, and the longest a piece of 16384, whose transforms of 32768
+    // samples run in steps, over many blocks when they are short.
     const std::vector<MatrixCase> cases {
         { 2, { 5000, 5000, 3000, 100 } },
         { 2, { 30000, 30000, 20000, 100 } },
-        { 3, { 30000, 30000, 20000, 100 } },
+        { 3, { 41041, 41041, 20000, 100 } },
     };
     for (const MatrixCase& matrix : cases)
     {

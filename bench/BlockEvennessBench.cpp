@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <numeric>
 #include <vector>
 
 using velt::audio::AudioFormat;
@@ -58,7 +59,7 @@ float yardstick(float seed)
 // range(0) at range(1) Hz in blocks of range(2) samples, noise throughout.
 // Each run resets the engine, plays two seconds to fill every history and
 // then the two measured seconds. Counters: the block's budget (its real
-// time), the median, 99th percentile and worst block in microseconds, the
+// time), the mean, median, 99th percentile and worst block in microseconds, the
 // worst over the median, the blocks over budget, and the yardstick's median
 // and worst over median, timed the same way.
 void blockEvenness(benchmark::State& state)
@@ -98,8 +99,10 @@ void blockEvenness(benchmark::State& state)
     std::sort(times.begin(), times.end());
     std::sort(yardstickTimes.begin(), yardstickTimes.end());
     const double median = times[times.size() / 2];
+    const double mean = std::accumulate(times.begin(), times.end(), 0.0) / static_cast<double>(times.size());
     const double yardstickMedian = yardstickTimes[yardstickTimes.size() / 2];
     state.counters["budget_us"] = budget;
+    state.counters["mean_us"] = mean;
     state.counters["median_us"] = median;
     state.counters["p99_us"] = times[times.size() * 99 / 100];
     state.counters["worst_us"] = times.back();

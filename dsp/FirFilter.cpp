@@ -17,6 +17,8 @@ namespace velt::audio
 {
 namespace
 {
+// A piece whose frames follow its queue, wherever that ends.
+constexpr int kNoPhase = -1;
 // Taps of the direct head; the first FFT piece starts there, with that size.
 constexpr int kDirectTaps = 128;
 // Samples of the largest transform made whole; larger ones are made in
@@ -530,6 +532,11 @@ public:
     int getSize() const { return fftSize / 2; }
     int getFirstTap() const { return firstTap; }
 
+    // Where the piece's frames end: at stream positions of `phase` modulo
+    // its size (the queue moves over with the next frame), or, with
+    // kNoPhase, wherever the queue ends.
+    void setPhase(int phase_) { phase = phase_; }
+
     // Makes the taps from `tap` on the ones in use, transforming them unless
     // that was done before. Returns whether the first tap changed.
     bool selectFirstTap(int tap, const std::vector<Signal32>& irs)
@@ -563,7 +570,7 @@ public:
     {
         const int size = fftSize / 2;
         const int n = outputs.front().getNumSamples();
-        const int numFrames = framesDue(n);
+        const int numFrames = framesDue(blockStart, n);
         if (numFrames >= 1)
         {
             productSpectrum.ensureDimensions(numChannels, size + 1);
@@ -592,9 +599,9 @@ public:
                     for (int c = 0; c < numChannels; ++c)
                         fill(static_cast<int>(k), c);
                     transformBack();
-                    // Overlap-save: the second half is the frame's share of the output.
-                    outputQueues[k].append(frameOutput, size, size);
+                    appendFrame(outputQueues[k]);
                 }
+                dropped = 0;
             }
         }
         for (std::size_t k = 0; k < outputQueues.size(); ++k)
@@ -607,7 +614,7 @@ public:
     {
         const int size = fftSize / 2;
         const int n = output.getNumSamples();
-        const int numFrames = framesDue(n);
+        const int numFrames = framesDue(blockStart, n);
         if (numFrames >= 1)
         {
             productSpectrum.ensureDimensions(numIRs, size + 1);
@@ -668,13 +675,26 @@ private:
     }
 
     // New frames needed so that the queue holds this block's n samples: frame
-    // f reads input up to (f + 1) size - offset + queued samples after the
-    // block's start, which offset >= size keeps inside the block.
-    int framesDue(int n)
+    // f reads input up to (f + 1) size - offset + queued - dropped samples
+    // after the block's start, which offset >= size keeps inside the block.
+    // Frames end where the piece's phase puts them; a queue that starts
+    // elsewhere (after a reset, or a change of phase) begins with the part of
+    // a frame that lies past its end.
+    int framesDue(std::int64_t blockStart, int n)
     {
         const int size = fftSize / 2;
-        frameStart = offset + size - outputQueues.front().size();
+        const int queued = outputQueues.front().size();
+        dropped = phase == kNoPhase ? 0 : static_cast<int>(((blockStart + queued - phase) % size + size) % size);
+        frameStart = offset + size - queued + dropped;
         return (n + frameStart) / size - 1;
+    }
+
+    // Overlap-save: the second half is the frame's share of the output, less
+    // what lies before the queue's end.
+    void appendFrame(PendingOutput& queue) const
+    {
+        const int size = fftSize / 2;
+        queue.append(frameOutput, size + dropped, size - dropped);
     }
 
     // Computes the frames due into the one queue. A frame's work is a list of
@@ -725,8 +745,8 @@ private:
             itemsDone = last;
             if (itemsDone < items)
                 return;
-            // Overlap-save: the second half is the frame's share of the output.
-            queue.append(frameOutput, size, size);
+            appendFrame(queue);
+            dropped = 0;
             partialFrame = kNoFrame;
         }
     }
@@ -853,6 +873,8 @@ private:
     int offset;
     int firstTap;
     int frameStart = 0; // samples before the block's start where frame 0 begins
+    int dropped = 0;    // samples of frame 0's output that the queue already holds
+    int phase = kNoPhase; // frames end at stream positions of phase modulo the size
     // The frame begun in an earlier block (its start in the input stream) and
     // how many of its items are done.
     static constexpr std::int64_t kNoFrame = std::numeric_limits<std::int64_t>::min();
@@ -1048,9 +1070,11 @@ public:
         for (int size : partitionSizes)
         {
             pieces.push_back(std::make_unique<Partition>(irs, offset, size, longestBlock));
+            // A frame that moves a queue to the piece's phase starts up to a
+            // size earlier.
+            reach = std::max(reach, offset + 2 * size);
             offset += size;
         }
-        reach = offset;
         std::vector<bool> inputsInUse(static_cast<std::size_t>(numChannels), false);
         for (const Signal32& ir : irs)
             for (int c = 0; c < std::min(numChannels, ir.getNumChannels()); ++c)
@@ -1130,7 +1154,7 @@ public:
     int longestBlock;
     std::vector<int> partitionSizes;
     int coveredLength = 0;
-    int reach = 0;                                  // the end of the last piece: how far back the pieces read input
+    int reach = kDirectTaps;                        // how far back the pieces read input
     std::vector<std::unique_ptr<Partition>> pieces; // in order of offset
     std::vector<std::unique_ptr<Partition>> heads;
     IppFirFilter directHead;
@@ -1247,6 +1271,20 @@ int FirFilter::getCoveredLength() const
     return responses != nullptr ? responses->coveredLength : 0;
 }
 
+// A piece at offset = size has its output due as soon as its input frame is
+// complete, so its frame's work can only fall on the blocks on either side of
+// the frame's end. Were the frames of every size to end together, as from
+// position 0 they would, every largest frame's block would carry the
+// transforms of all sizes at once. Frames of size B ending at odd multiples
+// of B / 2 never end with those of another size, and still on the ends of
+// blocks of up to B / 2 samples. A piece no longer than the FFT head's block
+// computes a frame in every block anyway; it keeps the frames the head has
+// (or joins the head's group), whose input spectra they share.
+int FirFilter::phaseFor(int size, int headSize)
+{
+    return size <= headSize ? kNoPhase : size / 2;
+}
+
 // A piece runs when it has taps past the FFT head. A piece that the head
 // covers only in part leaves those taps to the head, so that every tap is
 // convolved exactly once. A piece that starts running again, or whose taps
@@ -1265,6 +1303,7 @@ void FirFilter::updateActivePartitions()
         if (tapsChanged || !piece->active)
             piece->reset();
         piece->active = true;
+        piece->setPhase(phaseFor(piece->getSize(), headSize));
     }
     groupPieces();
 }

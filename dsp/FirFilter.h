@@ -126,6 +126,7 @@ private:
 
     void updateBlockSize(int blockSize);
     void updateActivePartitions();
+    static int phaseFor(int size, int headSize);
     void groupPieces();
     void loadDirectHeadHistory();
     // The current block is done: the next one starts n samples later.

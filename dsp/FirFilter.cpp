@@ -872,8 +872,8 @@ private:
     std::size_t spectraIndex = 0;
     int offset;
     int firstTap;
-    int frameStart = 0; // samples before the block's start where frame 0 begins
-    int dropped = 0;    // samples of frame 0's output that the queue already holds
+    int frameStart = 0;   // samples before the block's start where frame 0 begins
+    int dropped = 0;      // samples of frame 0's output that the queue already holds
     int phase = kNoPhase; // frames end at stream positions of phase modulo the size
     // The frame begun in an earlier block (its start in the input stream) and
     // how many of its items are done.

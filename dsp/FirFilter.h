@@ -13,7 +13,9 @@
 // extra half-size piece after the first group, and from there on two pieces
 // of each size. Pieces of one size whose
 // offsets lie whole frames apart sum their products in the spectral domain
-// and share one inverse transform.
+// and share one inverse transform. The frames of each size end at odd
+// multiples of half that size, so that no two sizes finish one in the same
+// block.
 //
 // Two output forms: per response (output k, channel c = input channel c
 // convolved with channel c of response k) and summed (output channel k = the

@@ -1,3 +1,4 @@
+#include "BenchNoise.h"
 #include "reverb/Reverberation.h"
 
 #include <benchmark/benchmark.h>
@@ -8,7 +9,6 @@
 #include <ctime>
 #include <future>
 #include <numeric>
-#include <random>
 #include <thread>
 #include <vector>
 
@@ -20,17 +20,6 @@ using velt::audio::Signal32;
 
 namespace
 {
-Signal32 noise(int channels, int samples, unsigned seed)
-{
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<float> uniform(-0.5f, 0.5f);
-    Signal32 s(channels, samples);
-    for (int c = 0; c < channels; ++c)
-        for (int t = 0; t < samples; ++t)
-            s.getWriteChannelPtr(c)[t] = uniform(random);
-    return s;
-}
-
 // The engine's block road on noise: real-time factor over the run and the
 // slowest single block.
 void engineProcess(benchmark::State& state, int channels, double sampleRate, float room)

@@ -2,6 +2,7 @@
 
 #include "FourierTransform.h"
 #include "MathEx.h"
+#include "SteppedFourierTransform.h"
 #include "kit/KitFir.h"
 #include "kit/KitTargets.h"
 #include "kit/KitVector.h"
@@ -16,8 +17,13 @@ namespace velt::audio
 {
 namespace
 {
+// A piece whose frames follow its queue, wherever that ends.
+constexpr int kNoPhase = -1;
 // Taps of the direct head; the first FFT piece starts there, with that size.
 constexpr int kDirectTaps = 128;
+// Samples of the largest transform made whole; larger ones are made in
+// steps of transforms of this size, so that a piece can spread them.
+constexpr int kLargestStep = 16384;
 
 bool isFftHeadLength(int blockSize)
 {
@@ -241,16 +247,29 @@ public:
         // The channels transformed: not those no response reads, nor those
         // silent throughout the frame, whose spectra would be zero.
         std::vector<bool> live;
-        int transformed = 0;      // channels 0 ... transformed - 1 are done
+        int stepsDone = 0;        // of the channels' transforms, in order (see stepsPerChannel)
         std::uint64_t heldIn = 0; // the hold round that last held it
     };
 
     // Input channels that no response reads (all their taps zero).
     void setChannelsInUse(std::vector<bool> inUse) { channelsInUse = std::move(inUse); }
 
+    // Transforms larger than kLargestStep are made in steps, which a piece
+    // spreads over blocks like its other work; smaller ones whole, in one.
+    static int stepsPerChannel(int fftSize)
+    {
+        return fftSize > kLargestStep ? SteppedFourierTransform::stepsFor(fftSize, kLargestStep) : 1;
+    }
+
     // Room for `depth` frames of fftSize.
     void reserve(int numChannels, int fftSize, int depth)
     {
+        Stepper& stepper = stepperFor(fftSize);
+        if (fftSize > kLargestStep && stepper.transform.getSize() != fftSize)
+        {
+            stepper.transform.prepare(fftSize, kLargestStep);
+            ensureCleared(stepper.samples, 1, fftSize);
+        }
         std::vector<Frame>& frames = framesFor(fftSize);
         if (static_cast<int>(frames.size()) < depth)
             frames.resize(static_cast<std::size_t>(depth));
@@ -263,15 +282,15 @@ public:
             transforming.resize(static_cast<std::size_t>(numChannels));
     }
 
-    // The frame of the fftSize samples from ring offset `offset` on, with its
-    // first `channels` channels (all by default) transformed; the current
+    // The frame of the fftSize samples from ring offset `offset` on, with the
+    // first `steps` steps of its channels' transforms done; the current
     // block starts at blockStart in the stream. A frame not kept takes the
     // place of the oldest one.
     const Frame& get(const CircularBuffer<Signal32>& ring, std::int64_t blockStart, int offset, int numChannels,
-                     Signal32& samples, FourierTransform& transform, int channels = -1)
+                     Signal32& samples, FourierTransform& transform, int steps)
     {
         Frame& frame = slotFor(blockStart + offset, numChannels, samples.getNumSamples(), false);
-        transformChannels(frame, ring, offset, channels < 0 ? numChannels : channels, samples, transform);
+        transformChannels(frame, ring, offset, steps, samples, transform);
         return frame;
     }
 
@@ -286,7 +305,8 @@ public:
     {
         Frame& frame = slotFor(blockStart + offset, numChannels, samples.getNumSamples(), true);
         frame.heldIn = holdRound;
-        transformChannels(frame, ring, offset, numChannels, samples, transform);
+        transformChannels(frame, ring, offset, numChannels * stepsPerChannel(samples.getNumSamples()), samples,
+                          transform);
         return frame;
     }
     void releaseHeld() { ++holdRound; }
@@ -333,36 +353,92 @@ private:
                 oldest = &kept;
         }
         oldest->start = start;
-        oldest->transformed = 0;
+        oldest->stepsDone = 0;
         oldest->spectrum.ensureDimensions(numChannels, fftSize / 2 + 1);
         oldest->live.resize(static_cast<std::size_t>(numChannels));
         return *oldest;
     }
 
-    // Transforms the frame's channels up to `wanted` that are not done yet.
+    // Runs the frame's transform steps up to `wanted` that are not done yet.
     void transformChannels(Frame& frame, const CircularBuffer<Signal32>& ring, int offset, int wanted,
                            Signal32& samples, FourierTransform& transform)
     {
-        if (frame.transformed >= wanted)
+        if (frame.stepsDone >= wanted)
             return;
+        if (stepsPerChannel(samples.getNumSamples()) > 1)
+        {
+            stepChannels(frame, ring, offset, wanted, samples);
+            return;
+        }
         const int numChannels = frame.spectrum.getNumChannels();
         transforming.resize(static_cast<std::size_t>(numChannels));
         std::fill(transforming.begin(), transforming.end(), false);
-        for (int c = frame.transformed; c < wanted; ++c)
-        {
-            const auto i = static_cast<std::size_t>(c);
-            ring.peekChannel(offset, c, samples);
-            frame.live[i] = inUse(i) && !isSilent(samples.getReadChannelPtr(c), samples.getNumSamples());
-            transforming[i] = frame.live[i];
-        }
+        for (int c = frame.stepsDone; c < wanted; ++c)
+            transforming[static_cast<std::size_t>(c)] = readChannel(frame, ring, offset, c, samples);
         transform.forwardReal(samples, frame.spectrum, &transforming);
-        frame.transformed = wanted;
+        frame.stepsDone = wanted;
+    }
+
+    // Reads channel c of the frame into samples; returns whether it needs
+    // its transform.
+    bool readChannel(Frame& frame, const CircularBuffer<Signal32>& ring, int offset, int c, Signal32& samples)
+    {
+        const auto i = static_cast<std::size_t>(c);
+        ring.peekChannel(offset, c, samples);
+        frame.live[i] = inUse(i) && !isSilent(samples.getReadChannelPtr(c), samples.getNumSamples());
+        return frame.live[i];
+    }
+
+    // The steps of large transforms, a channel's after the other's. One
+    // stepper per size holds the channel under way; a step of another
+    // frame's channel in between (pieces of one size that are not grouped)
+    // starts that channel over.
+    void stepChannels(Frame& frame, const CircularBuffer<Signal32>& ring, int offset, int wanted, Signal32& samples)
+    {
+        const int perChannel = stepsPerChannel(samples.getNumSamples());
+        Stepper& stepper = stepperFor(samples.getNumSamples());
+        while (frame.stepsDone < wanted)
+        {
+            const int c = frame.stepsDone / perChannel;
+            int step = frame.stepsDone % perChannel;
+            if (step > 0 && (stepper.frame != &frame || stepper.start != frame.start || stepper.channel != c))
+            {
+                frame.stepsDone -= step;
+                step = 0;
+            }
+            if (step == 0)
+            {
+                if (!readChannel(frame, ring, offset, c, samples))
+                {
+                    frame.stepsDone += perChannel;
+                    continue;
+                }
+                vo::copy(samples.getReadChannelPtr(c), stepper.samples.getWriteChannelPtr(0), samples.getNumSamples());
+                stepper.frame = &frame;
+                stepper.start = frame.start;
+                stepper.channel = c;
+            }
+            stepper.transform.forwardStep(step, stepper.samples.getReadChannelPtr(0),
+                                          frame.spectrum.getWriteChannelPtr(c));
+            ++frame.stepsDone;
+        }
     }
 
     bool inUse(std::size_t channel) const
     {
         return channelsInUse.empty() || (channel < channelsInUse.size() && channelsInUse[channel]);
     }
+
+    struct Stepper
+    {
+        SteppedFourierTransform transform;
+        Signal32 samples; // the channel under way
+        const Frame* frame = nullptr;
+        std::int64_t start = kNoFrame;
+        int channel = 0;
+    };
+
+    Stepper& stepperFor(int fftSize) { return steppers[static_cast<std::size_t>(MathEx::log2(fftSize))]; }
 
     std::vector<Frame>& framesFor(int fftSize)
     {
@@ -373,9 +449,10 @@ private:
     }
 
     std::array<std::vector<Frame>, 32> bySize;
-    std::vector<bool> channelsInUse; // empty: all
-    std::vector<bool> transforming;  // the channels of one call
-    std::uint64_t holdRound = 1;     // frames held since the last releaseHeld carry it
+    std::array<Stepper, 32> steppers; // by size, as bySize
+    std::vector<bool> channelsInUse;  // empty: all
+    std::vector<bool> transforming;   // the channels of one call
+    std::uint64_t holdRound = 1;      // frames held since the last releaseHeld carry it
 };
 
 // One FFT piece: the taps offset ... offset + size - 1 of every response,
@@ -401,6 +478,8 @@ public:
         outputQueues.front().reserve(channels, offset + size + std::max(longestBlock, kDirectTaps));
         liveProducts.resize(static_cast<std::size_t>(channels));
         inverting.resize(static_cast<std::size_t>(channels));
+        if (InputSpectra::stepsPerChannel(fftSize) > 1)
+            steppedTransform.prepare(fftSize, kLargestStep);
         setMaximumGroupSize(1);
     }
 
@@ -453,6 +532,11 @@ public:
     int getSize() const { return fftSize / 2; }
     int getFirstTap() const { return firstTap; }
 
+    // Where the piece's frames end: at stream positions of `phase` modulo
+    // its size (the queue moves over with the next frame), or, with
+    // kNoPhase, wherever the queue ends.
+    void setPhase(int phase_) { phase = phase_; }
+
     // Makes the taps from `tap` on the ones in use, transforming them unless
     // that was done before. Returns whether the first tap changed.
     bool selectFirstTap(int tap, const std::vector<Signal32>& irs)
@@ -486,7 +570,7 @@ public:
     {
         const int size = fftSize / 2;
         const int n = outputs.front().getNumSamples();
-        const int numFrames = framesDue(n);
+        const int numFrames = framesDue(blockStart, n);
         if (numFrames >= 1)
         {
             productSpectrum.ensureDimensions(numChannels, size + 1);
@@ -515,9 +599,9 @@ public:
                     for (int c = 0; c < numChannels; ++c)
                         fill(static_cast<int>(k), c);
                     transformBack();
-                    // Overlap-save: the second half is the frame's share of the output.
-                    outputQueues[k].append(frameOutput, size, size);
+                    appendFrame(outputQueues[k]);
                 }
+                dropped = 0;
             }
         }
         for (std::size_t k = 0; k < outputQueues.size(); ++k)
@@ -530,7 +614,7 @@ public:
     {
         const int size = fftSize / 2;
         const int n = output.getNumSamples();
-        const int numFrames = framesDue(n);
+        const int numFrames = framesDue(blockStart, n);
         if (numFrames >= 1)
         {
             productSpectrum.ensureDimensions(numIRs, size + 1);
@@ -591,20 +675,34 @@ private:
     }
 
     // New frames needed so that the queue holds this block's n samples: frame
-    // f reads input up to (f + 1) size - offset + queued samples after the
-    // block's start, which offset >= size keeps inside the block.
-    int framesDue(int n)
+    // f reads input up to (f + 1) size - offset + queued - dropped samples
+    // after the block's start, which offset >= size keeps inside the block.
+    // Frames end where the piece's phase puts them; a queue that starts
+    // elsewhere (after a reset, or a change of phase) begins with the part of
+    // a frame that lies past its end.
+    int framesDue(std::int64_t blockStart, int n)
     {
         const int size = fftSize / 2;
-        frameStart = offset + size - outputQueues.front().size();
+        const int queued = outputQueues.front().size();
+        dropped = phase == kNoPhase ? 0 : static_cast<int>(((blockStart + queued - phase) % size + size) % size);
+        frameStart = offset + size - queued + dropped;
         return (n + frameStart) / size - 1;
+    }
+
+    // Overlap-save: the second half is the frame's share of the output, less
+    // what lies before the queue's end.
+    void appendFrame(PendingOutput& queue) const
+    {
+        const int size = fftSize / 2;
+        queue.append(frameOutput, size + dropped, size - dropped);
     }
 
     // Computes the frames due into the one queue. A frame's work is a list of
     // items: the forward transform of each input channel, then the sum of
     // products of each of the `products` channels of the product spectrum
-    // (fill(i)), then the inverse transform of each; then the frame is queued.
-    // A frame whose output is not due in this block (a piece whose offset
+    // (fill(i)), then the inverse transform of each; then the frame is
+    // queued. Transforms larger than kLargestStep are several items, one per
+    // step. A frame whose output is not due in this block (a piece whose offset
     // exceeds its size by a block or more) is spread over the blocks left
     // before it is, so that the large transforms of a long response do not
     // land on one block. The results are those of doing it at once.
@@ -613,7 +711,9 @@ private:
                        int numFrames, int products, Fill fill)
     {
         const int size = fftSize / 2;
-        const int items = numChannels + 2 * products;
+        const int steps = InputSpectra::stepsPerChannel(fftSize);
+        const int forwards = numChannels * steps;
+        const int items = forwards + products * (1 + steps);
         PendingOutput& queue = outputQueues.front();
         for (int f = 0; f < numFrames; ++f)
         {
@@ -626,27 +726,27 @@ private:
             // This block and the ones whose output the queue already holds.
             const int blocksLeft = queue.size() / n + 1;
             const int last = itemsDone + (items - itemsDone + blocksLeft - 1) / blocksLeft;
-            if (itemsDone < numChannels)
+            if (itemsDone < forwards)
             {
                 inputFrame.ensureDimensions(numChannels, fftSize);
                 spectra.get(ring, blockStart, offsetInRing, numChannels, inputFrame, transform,
-                            std::min(last, numChannels));
+                            std::min(last, forwards));
             }
-            if (last > numChannels)
+            if (last > forwards)
             {
                 transformGroupFrames(ring, blockStart, spectra, f);
-                for (int i = std::max(itemsDone, numChannels); i < std::min(last, numChannels + products); ++i)
-                    fill(i - numChannels);
-                const int firstInverse = std::max(itemsDone - numChannels - products, 0);
-                const int lastInverse = last - numChannels - products;
+                for (int i = std::max(itemsDone, forwards); i < std::min(last, forwards + products); ++i)
+                    fill(i - forwards);
+                const int firstInverse = std::max(itemsDone - forwards - products, 0);
+                const int lastInverse = last - forwards - products;
                 if (lastInverse > firstInverse)
                     transformBack(firstInverse, lastInverse);
             }
             itemsDone = last;
             if (itemsDone < items)
                 return;
-            // Overlap-save: the second half is the frame's share of the output.
-            queue.append(frameOutput, size, size);
+            appendFrame(queue);
+            dropped = 0;
             partialFrame = kNoFrame;
         }
     }
@@ -698,11 +798,18 @@ private:
     }
 
     // The frame's output from the product spectrum; of it, the second half
-    // is what overlap-save keeps.
-    // Channels first ... last - 1 (all by default) of the product spectrum.
+    // is what overlap-save keeps. Steps first ... last - 1 (all by default)
+    // of the product channels' inverse transforms, in order; a transform
+    // made whole is one step.
     void transformBack(int first = 0, int last = -1)
     {
         const int channels = productSpectrum.getNumChannels();
+        const int steps = InputSpectra::stepsPerChannel(fftSize);
+        if (steps > 1)
+        {
+            stepBack(first, last < 0 ? channels * steps : last, steps);
+            return;
+        }
         const int end = last < 0 ? channels : last;
         for (int c = 0; c < channels; ++c)
         {
@@ -710,10 +817,28 @@ private:
             inverting[i] = c >= first && c < end && liveProducts[i];
         }
         transform.inverseReal(productSpectrum, frameOutput, &inverting);
-        const int size = fftSize / 2;
         for (int c = first; c < end; ++c)
             if (!liveProducts[static_cast<std::size_t>(c)])
-                vo::checkStatus(ippsZero_32f(frameOutput.getWriteChannelPtr(c) + size, size));
+                silenceOutput(c);
+    }
+
+    void stepBack(int first, int last, int steps)
+    {
+        for (int i = first; i < last; ++i)
+        {
+            const int c = i / steps;
+            if (liveProducts[static_cast<std::size_t>(c)])
+                steppedTransform.inverseStep(i % steps, productSpectrum.getReadChannelPtr(c),
+                                             frameOutput.getWriteChannelPtr(c));
+            else if (i % steps == 0)
+                silenceOutput(c);
+        }
+    }
+
+    void silenceOutput(int channel)
+    {
+        const int size = fftSize / 2;
+        vo::checkStatus(ippsZero_32f(frameOutput.getWriteChannelPtr(channel) + size, size));
     }
 
     int numIRs;
@@ -747,13 +872,16 @@ private:
     std::size_t spectraIndex = 0;
     int offset;
     int firstTap;
-    int frameStart = 0; // samples before the block's start where frame 0 begins
+    int frameStart = 0;   // samples before the block's start where frame 0 begins
+    int dropped = 0;      // samples of frame 0's output that the queue already holds
+    int phase = kNoPhase; // frames end at stream positions of phase modulo the size
     // The frame begun in an earlier block (its start in the input stream) and
     // how many of its items are done.
     static constexpr std::int64_t kNoFrame = std::numeric_limits<std::int64_t>::min();
     std::int64_t partialFrame = kNoFrame;
     int itemsDone = 0;
     FourierTransform transform;
+    SteppedFourierTransform steppedTransform; // the inverse transforms, when made in steps
 };
 
 // The first taps (at most 128) of every response in direct form, all
@@ -942,9 +1070,11 @@ public:
         for (int size : partitionSizes)
         {
             pieces.push_back(std::make_unique<Partition>(irs, offset, size, longestBlock));
+            // A frame that moves a queue to the piece's phase starts up to a
+            // size earlier.
+            reach = std::max(reach, offset + 2 * size);
             offset += size;
         }
-        reach = offset;
         std::vector<bool> inputsInUse(static_cast<std::size_t>(numChannels), false);
         for (const Signal32& ir : irs)
             for (int c = 0; c < std::min(numChannels, ir.getNumChannels()); ++c)
@@ -1024,7 +1154,7 @@ public:
     int longestBlock;
     std::vector<int> partitionSizes;
     int coveredLength = 0;
-    int reach = 0;                                  // the end of the last piece: how far back the pieces read input
+    int reach = kDirectTaps;                        // how far back the pieces read input
     std::vector<std::unique_ptr<Partition>> pieces; // in order of offset
     std::vector<std::unique_ptr<Partition>> heads;
     IppFirFilter directHead;
@@ -1141,6 +1271,20 @@ int FirFilter::getCoveredLength() const
     return responses != nullptr ? responses->coveredLength : 0;
 }
 
+// A piece at offset = size has its output due as soon as its input frame is
+// complete, so its frame's work can only fall on the blocks on either side of
+// the frame's end. Were the frames of every size to end together, as from
+// position 0 they would, every largest frame's block would carry the
+// transforms of all sizes at once. Frames of size B ending at odd multiples
+// of B / 2 never end with those of another size, and still on the ends of
+// blocks of up to B / 2 samples. A piece no longer than the FFT head's block
+// computes a frame in every block anyway; it keeps the frames the head has
+// (or joins the head's group), whose input spectra they share.
+int FirFilter::phaseFor(int size, int headSize)
+{
+    return size <= headSize ? kNoPhase : size / 2;
+}
+
 // A piece runs when it has taps past the FFT head. A piece that the head
 // covers only in part leaves those taps to the head, so that every tap is
 // convolved exactly once. A piece that starts running again, or whose taps
@@ -1159,6 +1303,7 @@ void FirFilter::updateActivePartitions()
         if (tapsChanged || !piece->active)
             piece->reset();
         piece->active = true;
+        piece->setPhase(phaseFor(piece->getSize(), headSize));
     }
     groupPieces();
 }

@@ -7,12 +7,15 @@
 // offsets are at least their sizes, so that every piece has its input before
 // its output is due. Each piece convolves frames from the input history by
 // overlap-save and queues its results until they are due. A frame whose
-// output is due only blocks later is computed a share per block; load
+// output is due only blocks later is computed a share per block (transforms
+// larger than 16384 samples in steps no costlier than one of that size); load
 // distribution lays the pieces out so that this holds for the large ones: an
 // extra half-size piece after the first group, and from there on two pieces
 // of each size. Pieces of one size whose
 // offsets lie whole frames apart sum their products in the spectral domain
-// and share one inverse transform.
+// and share one inverse transform. The frames of each size end at odd
+// multiples of half that size, so that no two sizes finish one in the same
+// block.
 //
 // Two output forms: per response (output k, channel c = input channel c
 // convolved with channel c of response k) and summed (output channel k = the
@@ -125,6 +128,7 @@ private:
 
     void updateBlockSize(int blockSize);
     void updateActivePartitions();
+    static int phaseFor(int size, int headSize);
     void groupPieces();
     void loadDirectHeadHistory();
     // The current block is done: the next one starts n samples later.

@@ -273,26 +273,38 @@ TEST(FirFilter, ALastPieceReachingPastTheResponseReadsOnlyKeptHistory)
     }
 }
 
+struct MatrixCase
+{
+    int channels;
+    std::vector<int> lengths; // of the responses, one per output
+};
+
 TEST(FirFilter, SummedFormAddsEveryInputConvolvedWithItsChannelOfEachResponse)
 {
-    // Two inputs, four responses of two channels; the later responses are
-    // shorter than the first and contribute zeros past their ends, and one
-    // channel is silent throughout, as a low-frequency speaker's is. The
-    // longer set has pairs of pieces of 4096 and 8192, as the early
-    // reflections at high rates do.
-    for (const std::vector<int>& lengths :
-         { std::vector<int> { 5000, 5000, 3000, 100 }, std::vector<int> { 30000, 30000, 20000, 100 } })
+    // Four responses; the later ones are shorter than the first and
+    // contribute zeros past their ends, and one channel is silent
+    // throughout, as a low-frequency speaker's is. The longer sets have
+    // pairs of pieces of 4096 and 8192, as the early reflections at high
+    // rates do, and the longest a piece of 16384, whose transforms of 32768
+    // samples run in steps, over many blocks when they are short.
+    const std::vector<MatrixCase> cases {
+        { 2, { 5000, 5000, 3000, 100 } },
+        { 2, { 30000, 30000, 20000, 100 } },
+        { 3, { 41041, 41041, 20000, 100 } },
+    };
+    for (const MatrixCase& matrix : cases)
     {
-        SCOPED_TRACE(lengths.front());
+        SCOPED_TRACE(testing::Message() << matrix.channels << " x " << matrix.lengths.front());
         std::vector<Signal32> irs;
-        for (std::size_t k = 0; k < lengths.size(); ++k)
-            irs.push_back(noise(2, lengths[k], 20 + static_cast<unsigned>(k), 2.0f / static_cast<float>(lengths[k])));
-        std::fill_n(irs[1].getWriteChannelPtr(1), lengths[1], 0.0f);
-        const int total = lengths.front() + 4 * 1024;
-        const Signal32 x = noise(2, total, 30);
+        for (std::size_t k = 0; k < matrix.lengths.size(); ++k)
+            irs.push_back(noise(matrix.channels, matrix.lengths[k], 20 + static_cast<unsigned>(k),
+                                2.0f / static_cast<float>(matrix.lengths[k])));
+        std::fill_n(irs[1].getWriteChannelPtr(1), matrix.lengths[1], 0.0f);
+        const int total = matrix.lengths.front() + 4 * 1024;
+        const Signal32 x = noise(matrix.channels, total, 30);
 
-        for (const std::vector<int>& blocks :
-             { std::vector<int> { 256 }, std::vector<int> { 512 }, std::vector<int> { 100, 1024, 77 } })
+        for (const std::vector<int>& blocks : { std::vector<int> { 64 }, std::vector<int> { 256 },
+                                                std::vector<int> { 512 }, std::vector<int> { 100, 1024, 77 } })
         {
             SCOPED_TRACE(blocks.front());
             FirFilter filter;
@@ -303,12 +315,14 @@ TEST(FirFilter, SummedFormAddsEveryInputConvolvedWithItsChannelOfEachResponse)
             for (int k = 0; k < 4; ++k)
             {
                 const Signal32& h = irs[static_cast<std::size_t>(k)];
-                const double tolerance = 1e-5 * (sumOfMagnitudes(h, 0) + sumOfMagnitudes(h, 1));
+                double tolerance = 0.0;
+                for (int c = 0; c < matrix.channels; ++c)
+                    tolerance += 1e-5 * sumOfMagnitudes(h, c);
                 for (int t : checkedSamples(total))
                 {
-                    const double expected =
-                        convolved(x.getReadChannelPtr(0), h.getReadChannelPtr(0), h.getNumSamples(), t) +
-                        convolved(x.getReadChannelPtr(1), h.getReadChannelPtr(1), h.getNumSamples(), t);
+                    double expected = 0.0;
+                    for (int c = 0; c < matrix.channels; ++c)
+                        expected += convolved(x.getReadChannelPtr(c), h.getReadChannelPtr(c), h.getNumSamples(), t);
                     ASSERT_NEAR(y.getReadChannelPtr(k)[t], expected, tolerance) << "output " << k << ", sample " << t;
                 }
             }

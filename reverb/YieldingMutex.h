@@ -7,6 +7,7 @@
 // a system call on the audio thread. For locks held briefly: a swap, or
 // the audio thread's one block.
 
+#include <chrono>
 #include <thread>
 
 namespace velt::audio
@@ -14,10 +15,15 @@ namespace velt::audio
 template <typename Mutex> class YieldingMutex
 {
 public:
+    // A short spin, then naps: a yield alone never lets the holder run when
+    // this thread has the higher real-time priority on the holder's core.
     void lock()
     {
-        while (!mutex.try_lock())
-            std::this_thread::yield();
+        for (int attempt = 0; !mutex.try_lock(); ++attempt)
+            if (attempt < 64)
+                std::this_thread::yield();
+            else
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
     bool try_lock() { return mutex.try_lock(); }
     void unlock() { mutex.unlock(); }

@@ -32,40 +32,11 @@ TEST_F(Lv2Host, OfflineRenderDoesNotDependOnTheSilenceBeforeIt)
     // The output from the first sound on, after `silentBlocks` silent ones.
     const auto render = [&](LilvInstance* rendering, int silentBlocks)
     {
-        std::vector<float> controls(lilv_plugin_get_num_ports(plugin), 0.0f);
-        std::vector<std::uint32_t> inputs, outputs;
-        SequenceBuffer input {}, output {};
-        forEachPort(
-            [&](std::uint32_t index, PortKind kind)
-            {
-                switch (kind)
-                {
-                case PortKind::audioInput:
-                    inputs.push_back(index);
-                    break;
-                case PortKind::audioOutput:
-                    outputs.push_back(index);
-                    break;
-                case PortKind::atomInput:
-                    lilv_instance_connect_port(rendering, index, input.bytes);
-                    break;
-                case PortKind::atomOutput:
-                    lilv_instance_connect_port(rendering, index, output.bytes);
-                    break;
-                case PortKind::control:
-                    controls[index] = index == freeWheelingIndex ? 1.0f : initialValue(index);
-                    lilv_instance_connect_port(rendering, index, &controls[index]);
-                    break;
-                }
-            });
-        std::vector<float> in[2], out[2];
-        for (std::size_t c = 0; c < 2; ++c)
-        {
-            in[c].assign(static_cast<std::size_t>(blockLength), 0.0f);
-            out[c].assign(static_cast<std::size_t>(blockLength), 0.0f);
-            lilv_instance_connect_port(rendering, inputs[c], in[c].data());
-            lilv_instance_connect_port(rendering, outputs[c], out[c].data());
-        }
+        PortBuffers buffers;
+        connectPorts(rendering, buffers, static_cast<std::size_t>(blockLength));
+        buffers.controls[freeWheelingIndex] = 1.0f;
+        auto& in = buffers.audioInputs;
+        auto& out = buffers.audioOutputs;
         lilv_instance_activate(rendering);
         std::vector<std::vector<float>> heard(2);
         for (int block = 0; block < silentBlocks + soundBlocks + tailBlocks; ++block)
@@ -77,7 +48,7 @@ TEST_F(Lv2Host, OfflineRenderDoesNotDependOnTheSilenceBeforeIt)
                         soundBlock >= 0 && soundBlock < soundBlocks
                             ? sound[c][static_cast<std::size_t>(soundBlock * blockLength + i)]
                             : 0.0f;
-            prepareSequences(input, output);
+            prepareSequences(buffers.input, buffers.output);
             lilv_instance_run(rendering, static_cast<std::uint32_t>(blockLength));
             if (soundBlock >= 0)
                 for (std::size_t c = 0; c < 2; ++c)

@@ -1,8 +1,7 @@
+#include "BenchNoise.h"
 #include "dsp/FractionalDelay.h"
 
 #include <benchmark/benchmark.h>
-
-#include <random>
 
 using velt::audio::FractionalDelay;
 using velt::audio::ModulationGenerator;
@@ -23,12 +22,7 @@ void modulatedDelay(benchmark::State& state)
     delay.setDelay(0.0f, ModulationGenerator::random, 0.0006f, 1.0f, 0.0f, 0.0f);
     delay.reset();
 
-    std::mt19937 random(7);
-    std::uniform_real_distribution<float> uniform(-0.5f, 0.5f);
-    Signal32 block(channels, blockSize);
-    for (int c = 0; c < channels; ++c)
-        for (int t = 0; t < blockSize; ++t)
-            block.getWriteChannelPtr(c)[t] = uniform(random);
+    const Signal32 block = noise(channels, blockSize, 7);
 
     for (auto _ : state)
         benchmark::DoNotOptimize(delay.process(block));

@@ -1,8 +1,8 @@
 #include "SettingsRecord.h"
 
-#include <chrono>
+#include "dsp/BackOff.h"
+
 #include <cstring>
-#include <thread>
 
 juce::uint64 RequestNumbers::newRequest()
 {
@@ -52,17 +52,13 @@ EngineHold::EngineHold(Word& writers_, bool wait) : writers(writers_)
     writers.fetch_add(waiting);
     // Knob writes no longer take the hold once a whole change waits: what
     // holds it is a knob write that began before (it takes no lock) or
-    // another whole change. A short spin, then sleeps that let either run
-    // even beside a thread of higher priority.
+    // another whole change.
     for (int attempt = 0;; ++attempt)
     {
         juce::uint32 current = writers.load();
         if ((current & heldBit) == 0 && writers.compare_exchange_weak(current, (current - waiting) | heldBit))
             break;
-        if (attempt < 64)
-            std::this_thread::yield();
-        else
-            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        velt::audio::backOff(attempt);
     }
     held = true;
 }

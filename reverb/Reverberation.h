@@ -14,8 +14,9 @@
 // that it takes only when it can without waiting. The early reflections'
 // responses are swapped in under earlyReflectionsLock, which the audio
 // thread only tries: it goes without them for a block rather than wait.
-// The other threads take it, and the slot's pendingLock, without sleeping
-// (YieldingMutex), so the audio thread never has a sleeper to wake.
+// The other threads take it, and the slot's pendingLock, by trying and
+// backing off, never by sleeping on them (YieldingMutex), so the audio
+// thread's unlock never has a sleeper to wake.
 // So no knob turn, from any thread, holds a lock the audio thread waits for;
 // only setFormat and reset, which the host never overlaps with blocks,
 // hold tailLock while they work.
@@ -208,7 +209,7 @@ private:
         bool postWaiting = false;
     };
     YieldingMutex<std::mutex> pendingLock;
-    PendingTail pending;                       // under pendingLock
+    PendingTail pending;                        // under pendingLock
     std::atomic<bool> pendingWaiting { false }; // something in pending waits
     // Whether the audio thread last ran each path switched on: a path
     // switched off or on starts again from silence instead of replaying

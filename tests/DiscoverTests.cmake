@@ -4,9 +4,10 @@
 # do, and it slows the long single-threaded numeric tests down to many
 # minutes each; those run in the main and the AddressSanitizer builds.
 #
-# A test starts threads when its body, up to the next TEST, names one of
-# kThreadStarters. A test that starts them through a helper defined elsewhere
-# has to name the helper there too: add it to the list.
+# A test starts threads when its body, up to the next TEST or TEST_F, names
+# one of kThreadStarters. A helper defined between two tests counts towards
+# the test above it; a test that starts threads through a helper (there or
+# in another file) has to name the helper too: add it to the list.
 set(kThreadStarters "std::thread|std::jthread|std::async")
 
 function(norvane_threaded_tests out_var target)
@@ -22,10 +23,13 @@ function(norvane_threaded_tests out_var target)
     string(REPLACE ";" " " text "${text}")
     string(REPLACE "[" "(" text "${text}")
     string(REPLACE "]" ")" text "${text}")
-    string(REPLACE "\nTEST(" ";TEST(" pieces "${text}")
+    if(text MATCHES "\n(TEST_P|TYPED_TEST)")
+      message(FATAL_ERROR "${path}: ${CMAKE_MATCH_1} is not read here; teach norvane_threaded_tests its names")
+    endif()
+    string(REGEX REPLACE "\n(TEST(_F)?)\\(" ";\\1(" pieces "${text}")
     foreach(piece IN LISTS pieces)
-      if(piece MATCHES "^TEST\\(([A-Za-z0-9_]+),[ \t\r\n]*([A-Za-z0-9_]+)\\)")
-        set(name "${CMAKE_MATCH_1}.${CMAKE_MATCH_2}")
+      if(piece MATCHES "^TEST(_F)?\\(([A-Za-z0-9_]+),[ \t\r\n]*([A-Za-z0-9_]+)\\)")
+        set(name "${CMAKE_MATCH_2}.${CMAKE_MATCH_3}")
         if(piece MATCHES "${kThreadStarters}")
           list(APPEND threaded "${name}")
         endif()

@@ -434,10 +434,7 @@ TEST_F(HostedEditor, Lv2OpensPaintsAndClosesItsWindow)
 {
     openShowAndClose(NORVANE_LV2_URI, "hosted-lv2-editor");
 }
-} // namespace
 
-namespace
-{
 TEST_F(HostedEditor, Vst3HostHearsEveryGestureOfTheWindow)
 {
     gesturesReachTheHost(NORVANE_VST3_BUNDLE, true);
@@ -449,10 +446,7 @@ TEST_F(HostedEditor, Lv2HostHearsTheValuesOfEveryGestureOfTheWindow)
 {
     gesturesReachTheHost(NORVANE_LV2_URI, false);
 }
-} // namespace
 
-namespace
-{
 // Ctrl and the wheel while the knob is dragged: JUCE's own wheel does nothing
 // while a button is down, so the drag stays one gesture and one undo step,
 // and it moves the knob as far as the same drag without the wheel.

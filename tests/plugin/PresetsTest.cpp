@@ -949,8 +949,6 @@ TEST_F(Presets, AParameterSetAfterADeferredProgramStaysOverIt)
     ASSERT_TRUE(chunk);
     EXPECT_EQ(chunk->values, (std::vector<std::pair<int, float>> { { 2, engine->values[2] }, { 1, -3.0f } }));
 }
-} // namespace
-
 // The host picks by the numbers of the list it read: when the list changes,
 // it is told (and the program in force under its new number), and a pick
 // asked for before the change is refused rather than play the entry that
@@ -983,3 +981,4 @@ TEST_F(Presets, AChangedProgramListIsToldAndAPickFromTheOldOneIsRefused)
     EXPECT_EQ(processor.getProgramName(processor.getCurrentProgram()), "D");
     EXPECT_EQ(host.programsTold.back(), 2);
 }
+} // namespace

@@ -113,13 +113,20 @@ void BasePlugInProcessor::updatePresetTree()
         listChanged = !samePrograms(presets, catalogue.presets);
         if (listChanged)
             ++programListVersion;
-        // The program in force keeps its entry under its new number.
-        if (listChanged && juce::isPositiveAndBelow(currentProgram.load(), catalogue.presets.size()))
+        // The program in force keeps its entry under its new number; one
+        // whose file has gone gives way to the default program, so that the
+        // host is never told a number the new list does not have.
+        if (listChanged)
         {
-            const auto& current = catalogue.presets.getReference(currentProgram.load()).fullPath;
-            for (int program = 0; program < presets.size(); ++program)
-                if (presets.getReference(program).fullPath == current)
-                    currentProgram = program;
+            int renumbered = juce::jlimit(0, juce::jmax(0, presets.size() - 1), defaultProgram);
+            if (juce::isPositiveAndBelow(currentProgram.load(), catalogue.presets.size()))
+            {
+                const auto& current = catalogue.presets.getReference(currentProgram.load()).fullPath;
+                for (int program = 0; program < presets.size(); ++program)
+                    if (presets.getReference(program).fullPath == current)
+                        renumbered = program;
+            }
+            currentProgram = renumbered;
         }
     }
     // Hosts pick programs by the numbers of the list they read: told at once,

@@ -980,5 +980,15 @@ TEST_F(Presets, AChangedProgramListIsToldAndAPickFromTheOldOneIsRefused)
     EXPECT_EQ(processor.getCurrentPresetName(), "D");
     EXPECT_EQ(processor.getProgramName(processor.getCurrentProgram()), "D");
     EXPECT_EQ(host.programsTold.back(), 2);
+
+    // The program in force itself gone, from the end of the list: the host
+    // must be told a program the new list has.
+    host.programsTold.clear();
+    ASSERT_TRUE(factory.getChildFile("D.xml").deleteFile());
+    processor.updatePresetTree();
+    ASSERT_EQ(processor.getNumPrograms(), 2);
+    ASSERT_EQ(host.programsTold.size(), 1u);
+    EXPECT_TRUE(juce::isPositiveAndBelow(host.programsTold.front(), 2)) << host.programsTold.front();
+    EXPECT_TRUE(juce::isPositiveAndBelow(processor.getCurrentProgram(), 2));
 }
 } // namespace
